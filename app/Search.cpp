@@ -1,0 +1,46 @@
+#include "app/Search.h"
+
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Text.h"
+
+namespace tbx {
+namespace {
+
+// Selections of the enumeration: every entry except folders, and every entry.
+constexpr int kFilesOnly = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47
+constexpr int kEverything = kFilesOnly | faDirectory;                                  // 63
+
+void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask) {
+    // One read of the folder serves both passes over it (the files that match, then the
+    // subfolders); both keep the enumeration's name order.
+    std::vector<TSearchRec> entries;
+    if (!FindEntries(folder + "*", kEverything, entries)) return;
+
+    for (const auto& e : entries)
+        if (AttributesSelected(e.Attr, kFilesOnly) && mask.Matches(e.Name)) list.Add(folder + e.Name);
+
+    std::vector<std::string> subfolders;
+    for (const auto& e : entries)
+        if ((e.Attr & faDirectory) && !(e.Attr & faSymLink) && e.Name[0] != '.') subfolders.push_back(folder + e.Name + '/');
+    entries.clear();
+    entries.shrink_to_fit();
+
+    for (const auto& sub : subfolders) SearchLevel(list, sub, mask);
+}
+
+}  // namespace
+
+void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    SearchLevel(list, folder, TMask(mask));
+}
+
+void SearchFolder(TStringList& list, const std::string& folder, const std::string& mask) {
+    std::vector<TSearchRec> entries;
+    FindEntries(folder + mask, kEverything, entries);
+    for (const auto& e : entries) list.Add(folder + e.Name);
+}
+
+}  // namespace tbx

@@ -1,0 +1,21 @@
+#pragma once
+// The GIF file search of the search command: the matches of a mask in one folder, or in a folder
+// and, depth first, in all its subfolders.
+
+#include <string>
+
+#include "platform/Classes.h"
+
+namespace tbx {
+
+// Appends to list the matches of mask in folder and, depth first, in all its subfolders: the
+// files of a folder first, then the complete results of each subfolder in name order. Folders
+// are never listed; folders whose names begin with a full stop, and links to folders, are not
+// descended into. The folder string may or may not end in '/'.
+void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask);
+
+// Appends to list every entry of folder (which must end in '/') that matches mask, folders
+// included.
+void SearchFolder(TStringList& list, const std::string& folder, const std::string& mask);
+
+}  // namespace tbx

@@ -1,0 +1,621 @@
+#pragma once
+// The GIF picture and the tree of objects it owns: header with the logical screen and global
+// colour table, the frame list, frames with their local colour tables, extension blocks and
+// decoded pixels; the extension classes and their registries; the unit's start and end.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/Classes.h"
+#include "platform/Exceptions.h"
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
+
+namespace tbx {
+
+class GIFException : public EInvalidGraphic {
+public:
+    using EInvalidGraphic::EInvalidGraphic;
+    const char* ClassName() const noexcept override { return "GIFException"; }
+};
+
+[[noreturn]] void RaiseGifError(const std::string& message);
+
+class TGIFImage;
+class TGIFHeader;
+class TGIFSubImage;
+class TGIFExtension;
+class TGIFGraphicControlExtension;
+class TGIFPainter;
+
+// ---- messages ----
+
+namespace msg {
+inline constexpr const char* ColorTableEmpty = "Color table is empty";
+inline constexpr const char* ColorTableOverflow = "Color table overflow";
+inline constexpr const char* BadColorIndex = "Hibás color index";
+inline constexpr const char* ImageEmpty = "Image is empty";
+inline constexpr const char* PrematureEnd = "Premature end of data";
+inline constexpr const char* BadSignature = "Érvénytelen GIF signature";
+inline constexpr const char* UnknownBlockType = "Ismeretlen GIF block típus";
+inline constexpr const char* InvalidExtensionIntroducer = "Invalid extension introducer";
+inline constexpr const char* UnknownExtensionType = "Unknown extension type";
+inline constexpr const char* UnsupportedAppBlockSize = "Unsupported Application Extension block size";
+inline constexpr const char* BadGifData = "Hibás GIF data";
+inline constexpr const char* ExtensionLabelMismatch = "Internal error: Extension Instance does not match Extension Label";
+inline constexpr const char* ImageExceedsScreen = "Image exceeds Logical Screen size";
+inline constexpr const char* WidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
+inline constexpr const char* BadTrailer = "Hibás Image trailer";
+inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
+inline constexpr const char* CircularTableEntry = "Circular decoder table entry";
+inline constexpr const char* UnsupportedVersion = "Nem támogatott GIF verzió";
+inline constexpr const char* ColorNotInTable = "Color not in color table";
+inline constexpr const char* OutOfResources = "Elfogytak a rendszer erőforrásai";
+inline constexpr const char* Loading = "Loading...";
+inline constexpr const char* Saving = "Saving...";
+}  // namespace msg
+
+// No GIF made for viewing comes near this many pixels in one frame or on one logical screen;
+// a declared size above it is damaged or hostile data. One frame of this size already takes
+// 128 MiB of indices, and viewing it takes several times that.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+
+// ---- little-endian fields of the fixed records ----
+
+inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void PutLE16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint32_t GetLE32(const uint8_t* p) { return GetLE16(p) | (uint32_t(GetLE16(p + 2)) << 16); }
+inline void PutLE32(uint8_t* p, uint32_t v) {
+    PutLE16(p, static_cast<uint16_t>(v));
+    PutLE16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// ---- unit-wide values ----
+
+using TGIFWarningHandler = std::function<void(TPersistent* sender, int severity, const std::string& message)>;
+using TGIFPainterNotify = std::function<void(TGIFPainter* sender)>;
+
+extern uint16_t DefaultPaintOptions;
+extern uint8_t DefaultReductionMethod;
+extern uint32_t DefaultReductionBitDepth;
+extern uint8_t DefaultDitherKind;
+extern uint8_t DefaultEncoderKind;
+extern uint8_t DefaultPainterPriority;
+extern int32_t DefaultSpeedPercent;
+extern bool PaletteDisplay;
+extern bool AutoDitherActive;
+extern bool BuildBitmapsWhileLoading;
+extern uint16_t GifClipboardFormat;
+
+// Start of the engine: registers the picture class for "GIF" and the clipboard format, and
+// records whether the display shows at most 8 bits per pixel (the window hands that in).
+void GifEngineStartup(int displayBitsPerPixel);
+// End of the engine: destroys the extension registries and withdraws the picture class.
+void GifEngineShutdown();
+
+// Parts of the engine that live in layers above the model plug in here, so that the model
+// builds and links without them. Each entry may stay empty.
+struct TGIFEngineHooks {
+    // The writer: the model's saving operations.
+    void (*SaveImage)(TGIFImage& image, TStream& stream) = nullptr;
+    void (*SaveHeader)(TGIFHeader& header, TStream& stream) = nullptr;
+    void (*SaveSubImage)(TGIFSubImage& frame, TStream& stream) = nullptr;
+    // Painting: stop every painter of the picture; cut painters loose from a picture that dies.
+    void (*HaltAllPainters)(TGIFImage& image) = nullptr;
+    void (*DetachAllPainters)(TGIFImage& image) = nullptr;
+    void (*DrawOn)(TGIFImage& image, TCanvas& canvas, const TRect& rect) = nullptr;
+    void (*CopyImage)(TGIFImage& target, TGIFImage& source) = nullptr;
+};
+TGIFEngineHooks& GIFEngineHooks();
+
+// ---- unit-level helpers ----
+
+// Reads exactly count bytes or fails with "Premature end of data".
+void ReadExact(TStream& stream, void* buffer, int64_t count);
+// The next byte, or 0 when none is left.
+uint8_t ReadOneByte(TStream& stream);
+// Data sub-blocks as lines, each cut at its first zero byte.
+void ReadSubBlockLines(TStream& stream, TStringList& lines);
+// Lines as data sub-blocks of at most 255 bytes, then a zero terminator.
+void WriteSubBlockLines(TStream& stream, const TStringList& lines);
+int IndexBitsFor(int colorCount);
+int RowStride(int width, int bitsPerPixel, int alignmentBits);
+TPaletteHandle ColorCubePalette();
+
+// ---- items ----
+
+class TGIFItem : public TPersistent {
+public:
+    explicit TGIFItem(TGIFImage* owner) : OwnerImage(owner) {}
+    const char* ClassName() const override { return "TGIFItem"; }
+
+    virtual uint8_t FormatVersion() const { return 1; }
+    virtual void ReportWarning(int severity, const std::string& message);
+    virtual void SaveToStream(TStream& stream);
+    virtual void LoadFromStream(TStream& stream);
+    virtual void SaveToPath(const std::string& path);
+    virtual void LoadFromPath(const std::string& path);
+
+    TGIFImage* OwnerImage;
+};
+
+// ---- colour tables ----
+
+struct TGIFColor {
+    uint8_t Red = 0, Green = 0, Blue = 0;
+    bool operator==(const TGIFColor&) const = default;
+};
+
+class TGIFColorMap : public TPersistent {
+public:
+    TGIFColorMap() = default;
+    TGIFColorMap(const TGIFColorMap&) = delete;
+    TGIFColorMap& operator=(const TGIFColorMap&) = delete;
+    const char* ClassName() const override { return "TGIFColorMap"; }
+
+    void CopyFrom(TPersistent* source) override;
+    virtual void ReportWarning(int severity, const std::string& message) = 0;
+    virtual void TableChanged() = 0;
+
+    void Clear();
+    void Reserve(int count);
+    void ReadTable(TStream& stream, int count);
+    // Writes the entries padded with zero entries to 2^IndexBits.
+    void WriteTable(TStream& stream) const;
+    TColor ColorAt(int index);
+    int IndexBits() const { return IndexBitsFor(EntryCount); }
+    int ColorResolution() const { return IndexBits() - 1; }
+    TPaletteHandle MakeGdiPalette() const;
+    // Table editing for importers.
+    int Add(TColor color);
+    int AddUnique(TColor color);
+    int IndexOf(TColor color) const;
+    void Delete(int index);
+
+    const TGIFColor* Entries() const { return entries_.data(); }
+    TGIFColor* Entries() { return entries_.data(); }
+    int EntryCount = 0;
+    int AllocatedEntries = 0;
+    bool Sorted = false;
+
+protected:
+    std::vector<TGIFColor> entries_;
+};
+
+class TGIFGlobalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFGlobalColorMap(TGIFHeader* owner) : OwnerHeader(owner) {}
+    ~TGIFGlobalColorMap() override;
+    const char* ClassName() const override { return "TGIFGlobalColorMap"; }
+    void ReportWarning(int severity, const std::string& message) override;
+    void TableChanged() override;
+    TGIFHeader* OwnerHeader;
+};
+
+class TGIFLocalColorMap : public TGIFColorMap {
+public:
+    explicit TGIFLocalColorMap(TGIFSubImage* owner) : OwnerFrame(owner) {}
+    ~TGIFLocalColorMap() override;
+    const char* ClassName() const override { return "TGIFLocalColorMap"; }
+    void ReportWarning(int severity, const std::string& message) override;
+    void TableChanged() override;
+    TGIFSubImage* OwnerFrame;
+};
+
+// ---- header ----
+
+class TGIFHeader : public TGIFItem {
+public:
+    explicit TGIFHeader(TGIFImage* owner);
+    ~TGIFHeader() override;
+    const char* ClassName() const override { return "TGIFHeader"; }
+
+    void CopyFrom(TPersistent* source) override;
+    uint8_t FormatVersion() const override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+
+    void Clear();
+    void RecomputeScreenFlags();
+    TColor BackgroundColor();
+    int IndexBits() const { return ColorTable->IndexBits(); }
+    int ColorResolution() const { return ColorTable->ColorResolution(); }
+
+    uint16_t LogicalScreenWidth() const { return GetLE16(&ScreenDescriptor[0]); }
+    uint16_t LogicalScreenHeight() const { return GetLE16(&ScreenDescriptor[2]); }
+    uint8_t ScreenFlags() const { return ScreenDescriptor[4]; }
+    uint8_t BackgroundColorIndex() const { return ScreenDescriptor[5]; }
+    uint8_t PixelAspectRatio() const { return ScreenDescriptor[6]; }
+    void SetLogicalScreenWidth(uint16_t v) { PutLE16(&ScreenDescriptor[0], v); }
+    void SetLogicalScreenHeight(uint16_t v) { PutLE16(&ScreenDescriptor[2], v); }
+    void SetScreenFlags(uint8_t v) { ScreenDescriptor[4] = v; }
+    void SetBackgroundColorIndex(uint8_t v) { ScreenDescriptor[5] = v; }
+    void SetPixelAspectRatio(uint8_t v) { ScreenDescriptor[6] = v; }
+
+    std::array<uint8_t, 7> ScreenDescriptor {};
+    std::unique_ptr<TGIFGlobalColorMap> ColorTable;
+};
+
+// ---- lists ----
+
+class TGIFList : public TPersistent {
+public:
+    explicit TGIFList(TGIFImage* owner) : OwnerImage(owner) {}
+    TGIFList(const TGIFList&) = delete;
+    TGIFList& operator=(const TGIFList&) = delete;
+    ~TGIFList() override;
+    const char* ClassName() const override { return "TGIFList"; }
+
+    virtual void ReportWarning(int severity, const std::string& message);
+    virtual void SaveToStream(TStream& stream);
+
+    int Count() const { return static_cast<int>(ItemList.size()); }
+    TGIFItem* ItemAt(int index) const;
+    // Appends and takes ownership; returns the new index.
+    int Add(TGIFItem* item);
+    // Takes the item out without destroying it; returns its former index or -1.
+    int Remove(TGIFItem* item);
+    // Takes the item out, then destroys it.
+    void Delete(int index);
+    void Clear();
+    int IndexOf(const TGIFItem* item) const;
+
+    std::vector<TGIFItem*> ItemList;  // owned
+    TGIFImage* OwnerImage;
+};
+
+class TGIFImageList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    const char* ClassName() const override { return "TGIFImageList"; }
+    TGIFSubImage* Item(int index) const;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream, TGIFImage* parent);
+};
+
+class TGIFExtensionList : public TGIFList {
+public:
+    using TGIFList::TGIFList;
+    const char* ClassName() const override { return "TGIFExtensionList"; }
+    TGIFExtension* Item(int index) const;
+    void LoadFromStream(TStream& stream, TGIFSubImage* parent);
+};
+
+// ---- frame ----
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* owner);
+    ~TGIFSubImage() override;
+    const char* ClassName() const override { return "TGIFSubImage"; }
+
+    void CopyTo(TPersistent* target) override;
+    void CopyFrom(TPersistent* source) override;
+    uint8_t FormatVersion() const override;
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+
+    void Clear();
+    bool IsEmpty() const;
+    TGIFColorMap* EffectiveColorTable();
+    bool IsInterlaced() const { return (ImageFlags() & 0x40) != 0; }
+    TRect BoundsRect() const;
+    void AllocatePixels();
+    void EnsurePixels();
+    void FreePixels();
+    int IndexBits() const { return ColorTable->IndexBits(); }
+    int ColorResolution() const { return ColorTable->ColorResolution(); }
+    // Replaces PixelData with the frame's decoded image data, read from the stream at its
+    // LZW minimum code size byte.
+    void DecodeImageData(TStream& stream);
+    // Sets ImageFlags for writing: the local table's flags, or the interlace and reserved bits.
+    void PrepareImageFlags();
+
+    uint8_t ImageSeparator() const { return Descriptor[0]; }
+    uint16_t ImageLeft() const { return GetLE16(&Descriptor[1]); }
+    uint16_t ImageTop() const { return GetLE16(&Descriptor[3]); }
+    uint16_t ImageWidth() const { return GetLE16(&Descriptor[5]); }
+    uint16_t ImageHeight() const { return GetLE16(&Descriptor[7]); }
+    uint8_t ImageFlags() const { return Descriptor[9]; }
+    void SetImageFlags(uint8_t v) { Descriptor[9] = v; }
+
+    int FrameLeft() const { return ImageLeft(); }
+    int FrameTop() const { return ImageTop(); }
+    int FrameWidth() const { return ImageWidth(); }
+    int FrameHeight() const { return ImageHeight(); }
+    void SetFrameLeft(int v);
+    void SetFrameTop(int v);
+    void SetFrameWidth(int v);
+    void SetFrameHeight(int v);
+
+    void DropFrameBitmap();
+    void DropMask();
+    void ReplaceFramePalette(TPaletteHandle palette);
+
+    // Buffer with a few bytes of slack behind the last pixel, so the decoder may copy in
+    // whole words; PixelDataSize counts the pixels only.
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const;
+    };
+    using PixelBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+    static constexpr size_t kPixelSlack = 32;
+    static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);
+
+    std::unique_ptr<TBitmap> FrameBitmap;
+    std::unique_ptr<TBitmap> MaskHandle;
+    bool MaskPending = true;
+    TPaletteHandle PaletteHandle;
+    PixelBuffer PixelData;
+    uint32_t PixelDataSize = 0;
+    std::unique_ptr<TGIFLocalColorMap> ColorTable;
+    std::array<uint8_t, 10> Descriptor {};
+    std::unique_ptr<TGIFExtensionList> Extensions;
+    bool HasTransparency = false;
+    TGIFGraphicControlExtension* GraphicControl = nullptr;
+
+private:
+    void CheckScreenFits();
+};
+
+// ---- trailer ----
+
+class TGIFTrailer : public TGIFItem {
+public:
+    using TGIFItem::TGIFItem;
+    const char* ClassName() const override { return "TGIFTrailer"; }
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+};
+
+// ---- extensions ----
+
+// Class reference of an extension class.
+struct TGIFExtensionClass {
+    const char* Name;
+    TGIFExtension* (*Create)(TGIFSubImage* frame);
+    // Returns the class the stream's content calls for; called on this class.
+    const TGIFExtensionClass* (*Refine)(const TGIFExtensionClass* self, TStream& stream);
+    const TGIFExtensionClass* RefineClass(TStream& stream) const { return Refine(this, stream); }
+};
+
+class TGIFExtension : public TGIFItem {
+public:
+    explicit TGIFExtension(TGIFSubImage* frame);
+    ~TGIFExtension() override;
+    const char* ClassName() const override { return "TGIFExtension"; }
+
+    uint8_t FormatVersion() const override { return 2; }
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    virtual uint8_t ExtensionLabel() const = 0;
+
+    // The class to use for the extension whose label is the next byte; the stream is given
+    // back at the label. None when no class is registered.
+    static const TGIFExtensionClass* LookUpExtensionClass(TStream& stream);
+    static const TGIFExtensionClass* RefineSelf(const TGIFExtensionClass* self, TStream& stream);
+
+    TGIFSubImage* OwnerFrame;
+};
+
+class TGIFGraphicControlExtension : public TGIFExtension {
+public:
+    explicit TGIFGraphicControlExtension(TGIFSubImage* frame);
+    ~TGIFGraphicControlExtension() override;
+    const char* ClassName() const override { return "TGIFGraphicControlExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    uint8_t ExtensionLabel() const override { return 0xF9; }
+
+    uint8_t ControlFlags() const { return ControlBlock[1]; }
+    uint8_t DisposalMethod() const { return (ControlBlock[1] >> 2) & 7; }
+    void SetDisposalMethod(uint8_t value);
+    uint16_t DelayTime() const { return GetLE16(&ControlBlock[2]); }
+    void SetDelayTime(uint16_t value) { PutLE16(&ControlBlock[2], value); }
+    bool TransparentColorFlag() const { return (ControlBlock[1] & 1) != 0; }
+    void SetTransparentColorFlag(bool value);
+    uint8_t TransparentColorIndex() const { return ControlBlock[4]; }
+    void SetTransparentColorIndex(int value);
+    bool UserInputFlag() const { return (ControlBlock[1] & 2) != 0; }
+
+    // ControlBlockSize, ControlFlags, DelayTime (16-bit), TransparentColorIndex, ControlTerminator.
+    std::array<uint8_t, 6> ControlBlock {4, 0, 0, 0, 0, 0};
+};
+
+class TGIFTextExtension : public TGIFExtension {
+public:
+    explicit TGIFTextExtension(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFTextExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    uint8_t ExtensionLabel() const override { return 0x01; }
+
+    // TextBlockSize, GridLeft, GridTop, GridWidth, GridHeight (16-bit each), CharCellWidth,
+    // CharCellHeight, TextForegroundIndex, TextBackgroundIndex.
+    std::array<uint8_t, 13> TextBlock {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    TStringList TextLines;
+};
+
+class TGIFCommentExtension : public TGIFExtension {
+public:
+    explicit TGIFCommentExtension(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFCommentExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    uint8_t ExtensionLabel() const override { return 0xFE; }
+
+    TStringList CommentLines;
+};
+
+using TGIFAppIdent = std::array<uint8_t, 11>;
+
+class TGIFApplicationExtension : public TGIFExtension {
+public:
+    explicit TGIFApplicationExtension(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFApplicationExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void SaveToStream(TStream& stream) override;
+    void LoadFromStream(TStream& stream) override;
+    uint8_t ExtensionLabel() const override { return 0xFF; }
+    // This class has no data of its own to read or write: both fail as abstract operations.
+    virtual void WriteAppData(TStream& stream);
+    virtual void ReadAppData(TStream& stream);
+    static const TGIFExtensionClass* RefineApp(const TGIFExtensionClass* self, TStream& stream);
+
+    std::string AppIdentifier() const { return std::string(AppIdent.begin(), AppIdent.begin() + 8); }
+    std::string AppAuthCode() const { return std::string(AppIdent.begin() + 8, AppIdent.end()); }
+
+    TGIFAppIdent AppIdent {};
+};
+
+// One data sub-block kept as it was read.
+class TGIFBlock {
+public:
+    explicit TGIFBlock(uint8_t length) : BlockLength(length), BlockBytes(length, 0) {}
+    uint8_t BlockLength;
+    std::vector<uint8_t> BlockBytes;
+};
+
+class TGIFUnknownAppExtension : public TGIFApplicationExtension {
+public:
+    explicit TGIFUnknownAppExtension(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFUnknownAppExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void WriteAppData(TStream& stream) override;
+    void ReadAppData(TStream& stream) override;
+
+    std::vector<std::unique_ptr<TGIFBlock>> DataBlocks;
+};
+
+class TGIFAppExtNSLoop : public TGIFApplicationExtension {
+public:
+    explicit TGIFAppExtNSLoop(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFAppExtNSLoop"; }
+    static const TGIFExtensionClass Class;
+
+    void WriteAppData(TStream& stream) override;
+    void ReadAppData(TStream& stream) override;
+
+    uint16_t LoopCount = 0;
+    uint32_t StreamBufferBytes = 0;
+};
+
+// ---- registries ----
+
+class TExtensionList {
+public:
+    void RegisterExtension(uint8_t label, const TGIFExtensionClass* cls);
+    const TGIFExtensionClass* FindByLabel(uint8_t label) const;
+
+private:
+    struct Entry {
+        const TGIFExtensionClass* cls;
+        uint8_t label;
+    };
+    std::vector<Entry> entries_;
+};
+
+class TAppExtensionList {
+public:
+    void RegisterExtension(const TGIFAppIdent& ident, const TGIFExtensionClass* cls);
+    const TGIFExtensionClass* FindByIdent(const TGIFAppIdent& ident) const;
+
+private:
+    struct Entry {
+        const TGIFExtensionClass* cls;
+        TGIFAppIdent ident;
+    };
+    std::vector<Entry> entries_;
+};
+
+// Built on first use with the fixed entries; destroyed at the engine's end.
+TExtensionList& ExtensionRegistry();
+TAppExtensionList& AppExtensionRegistry();
+bool ExtensionRegistriesExist();
+
+// ---- the picture ----
+
+// Bits of PaintOptions.
+enum : uint16_t {
+    PaintThreaded = 1 << 0,
+    PaintTransparent = 1 << 1,
+    PaintAnimate = 1 << 2,
+    PaintRepeat = 1 << 3,
+    PaintRepeatForever = 1 << 4,
+    PaintCheckSurface = 1 << 5,
+    PaintDirect = 1 << 6,
+    PaintClearEachPass = 1 << 7,
+    PaintTile = 1 << 8,
+    PaintDither = 1 << 9,
+    PaintDitherIfPalette = 1 << 10,
+};
+
+class TGIFImage : public TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    const char* ClassName() const override { return "TGIFImage"; }
+    static const TGraphicClass GraphicClass;
+
+    // TGraphic
+    void CopyTo(TPersistent* target) override;
+    void CopyFrom(TPersistent* source) override;
+    void DrawOn(TCanvas& canvas, const TRect& rect) override;
+    bool IsEmpty() const override { return Frames->Count() == 0; }
+    int PictureHeight() const override { return Header->LogicalScreenHeight(); }
+    int PictureWidth() const override { return Header->LogicalScreenWidth(); }
+    TPalette* QueryPalette() override;
+    void ReplacePalette(TPaletteHandle palette) override;
+    void LoadFromPath(const std::string& path) override;
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    virtual void ReportWarning(TPersistent* sender, int severity, const std::string& message);
+
+    void Clear();
+    uint8_t FormatVersion() const;
+    int ColorResolution() const;
+    int IndexBits() const;
+    TColor BackgroundColor() { return Header->BackgroundColor(); }
+    void FitScreenToFrames();
+    void HaltAllPainters();
+    void DropPictureBitmap();
+    void SetAnimated(bool animated);
+
+    bool DrawInProgress = false;
+    bool BuildingPalette = false;
+    std::unique_ptr<TGIFImageList> Frames;
+    std::unique_ptr<TGIFHeader> Header;
+    TPaletteHandle PaletteHandle;
+    std::unique_ptr<TThreadList<TGIFPainter>> ActivePainters;
+    uint16_t PaintOptions;
+    uint8_t ReductionMethod;
+    uint32_t ReductionBitDepth;
+    uint8_t DitherKind;
+    uint8_t EncoderKind;
+    TGIFWarningHandler WarningHandler;
+    std::unique_ptr<TBitmap> PictureBitmap;
+    TGIFPainter* CurrentPainter = nullptr;
+    uint8_t PainterPriority;
+    int32_t SpeedPercent;
+    int32_t FixedFrameIndex = -1;
+    TColor PaintBackground = clNone;
+    TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;
+};
+
+}  // namespace tbx

@@ -1,0 +1,54 @@
+#pragma once
+// The platform's exception family. Every failure the program reports carries one message text;
+// the class tells handlers what kind of failure it was.
+
+#include <exception>
+#include <string>
+
+namespace tbx {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+    std::string Message;
+};
+
+#define TBX_EXCEPTION_CLASS(Name, Base)                                        \
+    class Name : public Base {                                                 \
+    public:                                                                    \
+        using Base::Base;                                                      \
+        const char* ClassName() const noexcept override { return #Name; }      \
+    };
+
+// Silent abort: handlers that see it stop without a report.
+TBX_EXCEPTION_CLASS(EAbort, Exception)
+// An operation a class leaves unimplemented was called.
+TBX_EXCEPTION_CLASS(EAbstractError, Exception)
+TBX_EXCEPTION_CLASS(EConvertError, Exception)
+TBX_EXCEPTION_CLASS(EListError, Exception)
+TBX_EXCEPTION_CLASS(EInvalidGraphic, Exception)
+TBX_EXCEPTION_CLASS(EInvalidGraphicOperation, Exception)
+TBX_EXCEPTION_CLASS(EOutOfResources, Exception)
+TBX_EXCEPTION_CLASS(EOutOfMemory, Exception)
+TBX_EXCEPTION_CLASS(EStreamError, Exception)
+TBX_EXCEPTION_CLASS(EFOpenError, EStreamError)
+TBX_EXCEPTION_CLASS(EFCreateError, EStreamError)
+TBX_EXCEPTION_CLASS(EReadError, EStreamError)
+TBX_EXCEPTION_CLASS(EWriteError, EStreamError)
+
+// "List index out of bounds (%d)" with the index in place of %d.
+[[noreturn]] void RaiseListIndexError(long long index);
+
+// The message of the abstract-operation error.
+inline constexpr const char* kAbstractErrorMessage = "Abstract error";
+[[noreturn]] void RaiseAbstractError();
+
+// Text of an errno value, as the operating system words it.
+std::string SystemErrorText(int errorNumber);
+
+// Class name and message of any exception, for reports and tools.
+std::string ExceptionClassName(const std::exception& e);
+
+}  // namespace tbx

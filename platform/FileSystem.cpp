@@ -1,0 +1,157 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/Text.h"
+
+namespace tbx {
+namespace {
+
+int AttrFromStat(const std::string& name, const struct stat& st, bool isLink) {
+    int attr = 0;
+    if (!name.empty() && name[0] == '.') attr |= faHidden;
+    if (S_ISDIR(st.st_mode)) {
+        attr |= faDirectory;
+        if (isLink) attr |= faSymLink;
+    } else {
+        attr |= faArchive;
+    }
+    return attr;
+}
+
+void FillDetails(int dirFd, const char* name, TSearchRec& rec) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, 0) != 0 && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    rec.TimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    if (::faccessat(dirFd, name, W_OK, AT_EACCESS) != 0 && errno == EACCES) rec.Attr |= faReadOnly;
+}
+
+}  // namespace
+
+bool FindEntries(const std::string& pattern, int selection, std::vector<TSearchRec>& out, bool details) {
+    const size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
+    const TMask mask(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    const int dirFd = ::dirfd(dir);
+
+    struct Item {
+        std::string key;
+        TSearchRec rec;
+    };
+    std::vector<Item> items;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        const size_t len = std::char_traits<char>::length(name);
+        if (!mask.Matches(std::string_view(name, len))) continue;
+
+        int attr = 0;
+        bool known = true;
+        switch (e->d_type) {
+            case DT_DIR:
+                attr = faDirectory;
+                break;
+            case DT_REG: case DT_FIFO: case DT_CHR: case DT_BLK: case DT_SOCK:
+                attr = faArchive;
+                break;
+            default:
+                known = false;  // links and unknown types need a look at the target
+        }
+        if (known) {
+            if (name[0] == '.') attr |= faHidden;
+        } else {
+            struct stat st {};
+            const bool isLink = e->d_type == DT_LNK;
+            if (::fstatat(dirFd, name, &st, 0) != 0) {
+                // A dangling link is listed as a plain entry.
+                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            } else if (e->d_type == DT_UNKNOWN) {
+                struct stat lst {};
+                if (::fstatat(dirFd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode))
+                    attr |= faSymLink;
+            }
+            attr |= AttrFromStat(name, st, isLink);
+        }
+        if (!AttributesSelected(attr, selection)) continue;
+
+        Item item;
+        item.rec.Name.assign(name, len);
+        item.rec.Attr = attr;
+        if (details) FillDetails(dirFd, name, item.rec);
+        item.key = FoldCase(item.rec.Name);
+        items.push_back(std::move(item));
+    }
+    ::closedir(dir);
+
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.rec.Name < b.rec.Name;
+    });
+    out.reserve(out.size() + items.size());
+    for (auto& item : items) out.push_back(std::move(item.rec));
+    return true;
+}
+
+bool FindEntry(const std::string& path, int selection, TSearchRec& rec) {
+    struct stat st {};
+    bool isLink = false;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (::lstat(path.c_str(), &st) != 0) return false;
+    } else {
+        struct stat lst {};
+        isLink = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    }
+    const size_t slash = path.rfind('/');
+    rec.Name = slash == std::string::npos ? path : path.substr(slash + 1);
+    rec.Attr = AttrFromStat(rec.Name, st, isLink);
+    if (!AttributesSelected(rec.Attr, selection)) return false;
+    rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    rec.TimeSec = static_cast<int64_t>(st.st_mtim.tv_sec);
+    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) rec.Attr |= faReadOnly;
+    return true;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return ::lstat(path.c_str(), &st) == 0;  // dangling link
+    return !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t FileSize64(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+TLocalDateTime NowLocal() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm {};
+    ::localtime_r(&t, &tm);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
+}
+
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? std::string(home) : std::string("/");
+}
+
+}  // namespace tbx

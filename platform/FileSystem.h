@@ -1,0 +1,62 @@
+#pragma once
+// File-system helpers: folder enumeration with a wildcard mask and an attribute selection,
+// existence tests, file sizes, and the local date and time.
+//
+// Attributes follow the classic bit values. On this platform a name that begins with a full stop
+// is hidden, there is no system or volume-label attribute, every entry that is no folder carries
+// the archive bit, and a symbolic link to a folder carries faDirectory and faSymLink.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tbx {
+
+enum : int {
+    faReadOnly = 0x01,
+    faHidden = 0x02,
+    faSysFile = 0x04,
+    faVolumeID = 0x08,
+    faDirectory = 0x10,
+    faArchive = 0x20,
+    faSymLink = 0x400,
+    // Every entry except folders, hidden and system files included.
+    faAnyFile = 0x3F,
+};
+
+struct TSearchRec {
+    std::string Name;
+    int Attr = 0;
+    int64_t Size = 0;      // bytes; only filled when details are asked for
+    int64_t TimeSec = 0;   // modification time, seconds since 1970; details only
+};
+
+// The attribute rule of the enumeration: an entry is returned when it has none of hidden, system,
+// volume label and folder, or when every one of these it has is in the selection.
+inline bool AttributesSelected(int attr, int selection) {
+    return (attr & (faHidden | faSysFile | faVolumeID | faDirectory) & ~selection) == 0;
+}
+
+// Enumerates pattern = folder + mask (the folder part ends at the last '/'), appending the
+// selected entries to out in name order (compared without regard to letter case). A folder that
+// cannot be read contributes nothing; the return value says whether it could be read.
+// With details, Size, TimeSec and faReadOnly are filled in too (one stat per entry).
+bool FindEntries(const std::string& pattern, int selection, std::vector<TSearchRec>& out, bool details = false);
+
+// Looks up one entry by its full path (no wildcards), with details. False when absent or not
+// selected.
+bool FindEntry(const std::string& path, int selection, TSearchRec& rec);
+
+bool FileExists(const std::string& path);       // exists and is no folder
+bool DirectoryExists(const std::string& path);  // exists and is a folder (links followed)
+int64_t FileSize64(const std::string& path);    // -1 when it cannot be found
+
+struct TLocalDateTime {
+    int Year, Month, Day, Hour, Minute, Second, Millisecond;
+};
+TLocalDateTime NowLocal();
+
+// The user's home folder, or "/" when unknown.
+std::string HomeFolder();
+
+}  // namespace tbx

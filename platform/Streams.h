@@ -1,0 +1,114 @@
+#pragma once
+// Byte streams: a position over a sequence of bytes. Seeking past the end is allowed; reads there
+// deliver nothing and a write there extends the stream.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tbx {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Reads up to count bytes; returns how many arrived (0 at or past the end).
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Writes count bytes; returns how many were written.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Moves the position and returns the new one.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t Size();
+    virtual void SetSize(int64_t newSize);
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+
+    // Exact forms: fail with EReadError / EWriteError when fewer bytes move.
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    void WriteByte(uint8_t b) { WriteBuffer(&b, 1); }
+    // Copies count bytes from source at its position (count 0: the whole source from its start).
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A stream over a growable block of memory.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+    ~TMemoryStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+    void SetSize(int64_t newSize) override;
+
+    uint8_t* Memory() { return data_; }
+    const uint8_t* Memory() const { return data_; }
+    void Clear();
+    // Replaces the contents with the whole file, read in one block of exactly its size.
+    void LoadFromFile(const std::string& path);
+    void LoadFromStream(TStream& source);
+    void SaveToFile(const std::string& path);
+    void SaveToStream(TStream& target);
+
+private:
+    void Reserve(int64_t capacity);
+    uint8_t* data_ = nullptr;
+    int64_t size_ = 0;
+    int64_t capacity_ = 0;
+    int64_t pos_ = 0;
+};
+
+// A read-only stream over bytes somebody else owns; they must outlive it.
+class TBytesStream : public TStream {
+public:
+    TBytesStream(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+private:
+    const uint8_t* data_;
+    int64_t size_;
+    int64_t pos_ = 0;
+};
+
+// File access modes.
+enum : uint32_t {
+    fmOpenRead = 0x0000,
+    fmOpenWrite = 0x0001,
+    fmOpenReadWrite = 0x0002,
+    fmShareDenyWrite = 0x0020,
+    fmCreate = 0xFF00,
+};
+
+// A stream over a file. fmCreate creates or replaces the file; fmShareDenyWrite refuses a file
+// that another program holds an exclusive lock on, and keeps a shared lock while open.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& path, uint32_t mode);
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    void SetSize(int64_t newSize) override;
+    int Handle() const { return fd_; }
+    const std::string& FileName() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace tbx
