@@ -643,12 +643,13 @@ void Decoder::Run() {
             }
         }
     } catch (...) {
-        finalRequest();
         FillUnreached(fill);
+        finalRequest();
         throw;
     }
-    finalRequest();
+    // The final request places nothing and may still fail, so the frame is completed first.
     FillUnreached(fill);
+    finalRequest();
 }
 
 }  // namespace

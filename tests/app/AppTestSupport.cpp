@@ -1,0 +1,80 @@
+#include "AppTestSupport.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+TTempFolder::TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "tobrenix-app-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TTempFolder::~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string TTempFolder::Write(const std::string& relative, const std::vector<uint8_t>& bytes) const {
+    const fs::path file = fs::path(path_) / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return file.string();
+}
+
+std::string TTempFolder::MakeFolder(const std::string& relative) const {
+    const fs::path folder = fs::path(path_) / relative;
+    fs::create_directories(folder);
+    return folder.string();
+}
+
+namespace {
+
+std::vector<uint8_t> HeaderAndScreen() {
+    return {
+        'G', 'I', 'F', '8', '9', 'a',
+        1, 0, 1, 0,          // logical screen 1 x 1
+        0x80, 0, 0,          // global table of 2 colours, background 0, no aspect ratio
+        0, 0, 0, 255, 255, 255,  // black, white
+    };
+}
+
+void AddFrame(std::vector<uint8_t>& gif) {
+    const uint8_t frame[] = {
+        0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // image descriptor: at 0,0, 1 x 1, no local table
+        0x02, 0x02, 0x44, 0x01, 0x00,     // minimum code size 2; clear, pixel 0, end; terminator
+    };
+    gif.insert(gif.end(), std::begin(frame), std::end(frame));
+}
+
+}  // namespace
+
+std::vector<uint8_t> TinyGif(int frames) {
+    std::vector<uint8_t> gif = HeaderAndScreen();
+    for (int i = 0; i < frames; ++i) AddFrame(gif);
+    gif.push_back(0x3B);
+    return gif;
+}
+
+std::vector<uint8_t> NotAGif() { return {'N', 'O', 'T', 'A', 'G', 'I', 'F', 0, 1, 2, 3}; }
+
+std::vector<uint8_t> GifWithLongAppBlock() {
+    std::vector<uint8_t> gif = HeaderAndScreen();
+    const uint8_t app[] = {
+        0x21, 0xFF, 12,                                        // application extension, block of 12
+        'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '1', '2', '3', '4',
+        0x00,                                                  // no data sub-blocks
+    };
+    gif.insert(gif.end(), std::begin(app), std::end(app));
+    AddFrame(gif);
+    gif.push_back(0x3B);
+    return gif;
+}
+
+}  // namespace apptest

@@ -1,0 +1,220 @@
+// The LZW decoder: fixtures for the edge cases that matter, then the engine checked against a
+// decoder written straight from the format's rules on real files and on damaged data.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "gif/LZWDecoder.h"
+#include "gif/ReferenceDecoder.h"
+#include "gif/TestSupport.h"
+
+using namespace tbx;
+using namespace gifbytes;
+
+namespace {
+
+Bytes WithTail(Bytes data, std::initializer_list<uint8_t> tail) {
+    data.insert(data.end(), tail);
+    return data;
+}
+
+// Both the engine and the reference decoder must give exactly `expected` pixels.
+DecodeResult Both(const Bytes& data, int w, int h, bool interlaced = false, int fill = 0) {
+    const DecodeResult engine = EngineDecode(data, w, h, interlaced, fill);
+    const DecodeResult reference = ReferenceDecode(data, w, h, interlaced, fill);
+    EXPECT_EQ(engine.pixels, reference.pixels);
+    EXPECT_EQ(engine.warnings, reference.warnings);
+    EXPECT_EQ(engine.endPosition, reference.endPosition);
+    EXPECT_EQ(engine.error, reference.error);
+    return engine;
+}
+
+}  // namespace
+
+TEST(Decoder, WellFormedStopsAfterTerminator) {
+    const Bytes data = ImageData(2, {4, 0, 1, 2, 3, 5});
+    const DecodeResult r = Both(WithTail(data, {0x3B}), 2, 2);
+    EXPECT_EQ(r.pixels, (Bytes{0, 1, 2, 3}));
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(r.endPosition, static_cast<int64_t>(data.size()));
+}
+
+TEST(Decoder, EndCodeOnTheLastBitOfTheLastSubBlock) {
+    // Find a pixel count whose codes fill whole bytes exactly.
+    for (int n = 1; n < 40; ++n) {
+        Bytes pixels;
+        for (int i = 0; i < n; ++i) pixels.push_back(static_cast<uint8_t>(i % 4));
+        int bits = 0;
+        PackCodes(2, LiteralCodes(2, pixels), &bits);
+        if (bits % 8) continue;
+        const Bytes data = ImageData(2, LiteralCodes(2, pixels));
+        const DecodeResult r = Both(WithTail(data, {0x21}), n, 1);
+        EXPECT_EQ(r.pixels, pixels);
+        EXPECT_TRUE(r.warnings.empty());
+        EXPECT_EQ(r.endPosition, static_cast<int64_t>(data.size()));
+        return;
+    }
+    FAIL() << "no aligned case found";
+}
+
+TEST(Decoder, CodeCases) {
+    struct Case {
+        const char* name;
+        int m;
+        std::vector<int> codes;
+        int width;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"clear runs merge", 2, {4, 4, 0, 4, 4, 4, 1, 5}, 2, {0, 1}},
+        {"code equal to the free code", 2, {4, 1, 6, 5}, 3, {1, 1, 1}},
+        {"entries built from entries", 2, {4, 1, 2, 6, 7, 5}, 6, {1, 2, 1, 2, 2, 1}},
+        {"minimum code size 0", 0, {1, 0, 3, 2}, 3, {0, 0, 0}},
+        {"minimum code size 1", 1, {2, 1, 0, 4, 3}, 4, {1, 0, 1, 0}},
+        {"minimum code size 8", 8, {256, 200, 17, 258, 257}, 4, {200, 17, 200, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodeResult r = Both(ImageData(c.m, c.codes), c.width, 1);
+        EXPECT_EQ(r.pixels, c.expected);
+        EXPECT_TRUE(r.warnings.empty());
+    }
+}
+
+TEST(Decoder, MinimumCodeSizeAbove8IsRead8) {
+    Bytes data = ImageData(8, {256, 1, 2, 3, 257});
+    data[0] = 12;
+    EXPECT_EQ(Both(data, 3, 1).pixels, (Bytes{1, 2, 3}));
+}
+
+TEST(Decoder, FullTableWithoutClearKeepsTwelveBitCodes) {
+    std::mt19937 rng(7);
+    Bytes pixels(6000);
+    for (auto& p : pixels) p = static_cast<uint8_t>(rng() & 0xFF);
+    std::vector<int> codes {256};
+    codes.insert(codes.end(), pixels.begin(), pixels.end());
+    codes.push_back(257);
+    EXPECT_EQ(Both(ImageData(8, codes), 6000, 1).pixels, pixels);
+    // One-byte sub-blocks: 12-bit codes spread over three of them.
+    EXPECT_EQ(Both(ImageData(8, codes, 1), 6000, 1).pixels, pixels);
+}
+
+TEST(Decoder, InterlacedRowOrders) {
+    const std::vector<std::vector<int>> orders = {
+        {0}, {0, 1}, {0, 2, 1}, {0, 2, 1, 3}, {0, 4, 2, 1, 3}, {0, 4, 2, 1, 3, 5}, {0, 4, 2, 6, 1, 3, 5},
+        {0, 4, 2, 6, 1, 3, 5, 7}, {0, 8, 4, 2, 6, 1, 3, 5, 7}, {0, 8, 4, 2, 6, 1, 3, 5, 7, 9}};
+    for (int h = 1; h <= 10; ++h) {
+        const auto& order = orders[static_cast<size_t>(h - 1)];
+        Bytes sequence;  // the n-th row decoded holds the value n
+        for (int n = 0; n < h; ++n) sequence.push_back(static_cast<uint8_t>(n));
+        const DecodeResult r = Both(ImageData(4, LiteralCodes(4, sequence)), 1, h, true);
+        for (int n = 0; n < h; ++n) EXPECT_EQ(r.pixels[static_cast<size_t>(order[static_cast<size_t>(n)])], n) << "height " << h;
+    }
+}
+
+TEST(Decoder, OnlyOneValuePastTheLastPixelIsTaken) {
+    const Bytes data = ImageData(2, {4, 0, 1, 2, 3, 5});  // four pixels of data for two
+    const DecodeResult r = Both(data, 2, 1);
+    EXPECT_EQ(r.pixels, (Bytes{0, 1}));
+    EXPECT_EQ(r.endPosition, static_cast<int64_t>(data.size()) - 1) << "the terminator is left for the block loop";
+}
+
+TEST(Decoder, UnreachedPixelsKeepTheFillIndex) {
+    const Bytes data = ImageData(2, {4, 1, 2, 5});  // the end code after half the pixels
+    const DecodeResult r = Both(data, 4, 1, false, 5);
+    EXPECT_EQ(r.pixels, (Bytes{1, 2, 5, 5}));
+    EXPECT_TRUE(r.warnings.empty());
+    // The same data interlaced over two rows of two.
+    EXPECT_EQ(Both(data, 2, 2, true, 5).pixels, (Bytes{1, 2, 5, 5}));
+}
+
+TEST(Decoder, TerminatorInsideACode) {
+    // Eleven bits of codes: the third code is cut by the terminator.
+    const Bytes data = ImageData(2, {4, 1, 2, 3});
+    const DecodeResult r = Both(Bytes(data.begin(), data.end()), 8, 1, false, 7);
+    EXPECT_EQ(r.warnings.back(), "Decoder bit buffer under-run");
+}
+
+TEST(Decoder, EarlyEndCodeSkipsTheChain) {
+    Bytes data = ImageData(2, {4, 3, 5, 1, 1, 1}, 1);  // end code, then more sub-blocks
+    const DecodeResult r = Both(WithTail(data, {0x3B}), 3, 1);
+    EXPECT_EQ(r.pixels, (Bytes{3, 0, 0}));
+    EXPECT_EQ(r.endPosition, static_cast<int64_t>(data.size()));
+}
+
+TEST(Decoder, SubBlockLongerThanTheData) {
+    const Bytes data {2, 200, 0x44, 0x01};
+    const DecodeResult r = Both(data, 2, 1);
+    EXPECT_EQ(r.warnings.front(), "Premature end of data");
+}
+
+TEST(Decoder, MissingMinimumCodeSize) {
+    const DecodeResult r = Both({}, 2, 2, false, 9);
+    EXPECT_EQ(r.pixels, (Bytes{9, 9, 9, 9}));
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(Decoder, CircularTableEntry) {
+    // The first code after the clear is the next free slot itself; the entry the following code
+    // makes in that slot then names itself as its prefix.
+    const DecodeResult r = Both(ImageData(2, {4, 6, 0, 6, 5}), 5, 1);
+    EXPECT_EQ(r.error, "Circular decoder table entry");
+    EXPECT_EQ(r.pixels, (Bytes{6, 0, 0, 0, 0}));
+}
+
+TEST(Decoder, IndicesAboveTheTableAreKept) {
+    Recorder rec;
+    const Bytes gif = Builder().Header().Screen(2, 1, 0x80).Table(2).SimpleImage(2, 1, {3, 200}, 8).Trailer().b;
+    ASSERT_EQ(Load(rec, gif), "");
+    EXPECT_EQ(rec.image.Frames->Item(0)->PixelData[1], 200);
+}
+
+// ---- the engine against the reference decoder on damaged data ----
+
+TEST(Decoder, MatchesReferenceOnRandomDamage) {
+    std::mt19937 rng(12345);
+    auto rnd = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int iteration = 0; iteration < 6000; ++iteration) {
+        const int m = rnd(10);
+        const int mm = std::min(m, 8);
+        const int w = rnd(24), h = rnd(24);
+        const bool interlaced = rnd(2) == 1;
+        const int fill = rnd(3) == 0 ? rnd(256) : 0;
+        // Mostly sound codes, with strays: codes beyond the table, extra clears and end codes.
+        std::vector<int> codes {1 << mm};
+        const int count = rnd(4) == 0 ? rnd(6000) : rnd(600);
+        const int colors = std::max(1, 1 << mm);
+        for (int i = 0; i < count; ++i) {
+            const int kind = rnd(100);
+            if (kind < 2)
+                codes.push_back(rnd(4096));
+            else if (kind < 3)
+                codes.push_back(1 << mm);
+            else if (kind < 4 && rnd(4) == 0)
+                codes.push_back((1 << mm) + 1);
+            else if (kind < 30 && i > 0)
+                codes.push_back((1 << mm) + 2 + rnd(i < 50 ? 1 + i / 2 : 60));
+            else
+                codes.push_back(rnd(colors));
+        }
+        if (rnd(3)) codes.push_back((1 << mm) + 1);
+        Bytes data = ImageData(m, codes, 1 + rnd(255));
+        if (rnd(4) == 0 && data.size() > 2) data.resize(static_cast<size_t>(1 + rnd(static_cast<int>(data.size()) - 1)));
+        if (rnd(4) == 0)
+            for (int k = rnd(4); k >= 0; --k) data[static_cast<size_t>(rnd(static_cast<int>(data.size())))] ^= static_cast<uint8_t>(1 << rnd(8));
+        data.push_back(0x3B);
+        SCOPED_TRACE("iteration " + std::to_string(iteration));
+        const DecodeResult reference = ReferenceDecode(data, w, h, interlaced, fill);
+        for (bool forced : {false, true}) {
+            gifdecoder::ForceReferencePath = forced;
+            const DecodeResult engine = EngineDecode(data, w, h, interlaced, fill);
+            gifdecoder::ForceReferencePath = false;
+            ASSERT_EQ(engine.pixels, reference.pixels) << "forced " << forced;
+            ASSERT_EQ(engine.warnings, reference.warnings) << "forced " << forced;
+            ASSERT_EQ(engine.endPosition, reference.endPosition) << "forced " << forced;
+            ASSERT_EQ(engine.error, reference.error) << "forced " << forced;
+        }
+    }
+}

@@ -1,0 +1,187 @@
+// The reader over byte-built files: one table of fixtures, each with what the load must give.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gif/TestSupport.h"
+
+using namespace tbx;
+using namespace gifbytes;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;  // "" for success, else "Class: message"
+    Strings warnings;
+    int frames;
+    std::function<void(TGIFImage&)> check = nullptr;
+};
+
+Bytes OnePixel() { return ImageData(2, {4, 1, 5}); }
+
+Builder Start(int w = 1, int h = 1) {
+    Builder g;
+    g.Header().Screen(w, h, 0x81).Table(4);
+    return g;
+}
+
+std::vector<Case> Cases() {
+    std::vector<Case> c;
+    c.push_back({"lower-case signature", Builder().Header("gif89a").Screen(1, 1).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "", {}, 1});
+    c.push_back({"signature four bytes in", Builder().Raw({1, 2, 3, 4}).Header().Screen(1, 1).Trailer().b, "", {}, 0});
+    c.push_back({"signature three bytes in", Builder().Raw({1, 2, 3}).Header().Screen(1, 1).Trailer().b,
+                 "GIFException: Érvénytelen GIF signature", {}, 0});
+    c.push_back({"signature five bytes in", Builder().Raw({1, 2, 3, 4, 5}).Header().Screen(1, 1).Trailer().b,
+                 "GIFException: Érvénytelen GIF signature", {}, 0});
+    c.push_back({"odd version text", Builder().Header("GIF12x").Screen(1, 1).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) { EXPECT_EQ(i.FormatVersion(), 1); }});
+    c.push_back({"header and table only", Start(7, 5).b, "", {}, 0, [](TGIFImage& i) {
+                     EXPECT_EQ(i.PictureWidth(), 7);
+                     EXPECT_EQ(i.PictureHeight(), 5);
+                     EXPECT_EQ(i.Header->ColorTable->EntryCount, 4);
+                 }});
+    c.push_back({"zero bytes between blocks", Start().Raw({0, 0}).Image(0, 0, 1, 1, 0, OnePixel()).Raw({0, 0, 0}).Trailer().b, "", {}, 1});
+    c.push_back({"comment after last image", Start().Image(0, 0, 1, 1, 0, OnePixel()).Image(0, 0, 1, 1, 0, OnePixel()).Comment({"hi"}).Trailer().b,
+                 "", {}, 3, [](TGIFImage& i) {
+                     EXPECT_TRUE(i.Frames->Item(2)->IsEmpty());
+                     EXPECT_EQ(i.Frames->Item(2)->Extensions->Count(), 1);
+                 }});
+    c.push_back({"zero byte after graphic control", Start().GraphicControl(0, 5, 0).Raw({0}).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "",
+                 {"Invalid extension introducer"}, 2, [](TGIFImage& i) {
+                     EXPECT_NE(i.Frames->Item(0)->GraphicControl, nullptr);
+                     EXPECT_TRUE(i.Frames->Item(0)->IsEmpty());
+                     EXPECT_EQ(i.Frames->Item(1)->GraphicControl, nullptr);
+                 }});
+    c.push_back({"transparency flag", Start().GraphicControl(1, 0, 3).Image(0, 0, 1, 1, 0, OnePixel()).GraphicControl(0, 0, 3).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b,
+                 "", {}, 2, [](TGIFImage& i) {
+                     EXPECT_TRUE(i.Frames->Item(0)->HasTransparency);
+                     EXPECT_FALSE(i.Frames->Item(1)->HasTransparency);
+                     EXPECT_EQ(i.Frames->Item(1)->GraphicControl->TransparentColorIndex(), 3);
+                 }});
+    c.push_back({"zero-width descriptor takes the screen", Start(100, 80).Image(0, 0, 0, 5, 0, ImageData(2, {4, 5})).Trailer().b, "",
+                 {"Image exceeds Logical Screen size"}, 1, [](TGIFImage& i) {
+                     EXPECT_EQ(i.Frames->Item(0)->FrameWidth(), 100);
+                     EXPECT_EQ(i.Frames->Item(0)->FrameHeight(), 80);
+                 }});
+    c.push_back({"screen grows to hold frames", Start(120, 10).Image(50, 0, 100, 1, 0, ImageData(2, {4, 5})).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) { EXPECT_EQ(i.PictureWidth(), 150); }});
+    c.push_back({"screen grows at most to 65535", Start(10, 10).Image(65000, 0, 1000, 1, 0, ImageData(2, {4, 5})).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) { EXPECT_EQ(i.PictureWidth(), 65535); }});
+    c.push_back({"unknown extension label", Start().Raw({0x21, 0x02, 0}).Trailer().b, "GIFException: Unknown extension type", {}, 0});
+    c.push_back({"label missing at the end", Start().Raw({0x21}).b, "GIFException: Unknown extension type", {}, 0});
+    c.push_back({"application block size 9", Start().Raw({0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}).Trailer().b,
+                 "GIFException: Unsupported Application Extension block size", {}, 0});
+    c.push_back({"application block size 10", Start().Raw({0x21, 0xFF, 10}).Str("ABCDEFGHIJ").Raw({2, 7, 8, 0}).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFUnknownAppExtension*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->AppIdent[10], 0);
+                     EXPECT_EQ(e->AppIdent[9], 'J');
+                 }});
+    c.push_back({"unregistered application keeps its blocks", Start().Raw({0x21, 0xFF, 11}).Str("XMP DataXMP").Raw({2, 1, 2, 1, 3, 0}).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFUnknownAppExtension*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     ASSERT_EQ(e->DataBlocks.size(), 2u);
+                     EXPECT_EQ(e->DataBlocks[1]->BlockBytes, Bytes{3});
+                 }});
+    c.push_back({"application block size 12", Start().Raw({0x21, 0xFF, 12}).Str("NETSCAPE2.0x").Raw({3, 1, 0, 0, 0}).Trailer().b,
+                 "EAbstractError: Abstract error", {}, 0});
+    c.push_back({"loop count zero", Start().Loop(0).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "", {}, 1});
+    c.push_back({"loop sub-block too short", Start().Raw({0x21, 0xFF, 11}).Str("NETSCAPE2.0").Raw({2, 1, 5, 0}).Trailer().b,
+                 "GIFException: Hibás GIF data", {}, 0});
+    c.push_back({"loop identifiers 9 and 3", Start().Raw({0x21, 0xFF, 11}).Str("NETSCAPE2.0").Raw({3, 9, 7, 0, 3, 3, 9, 9, 0}).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFAppExtNSLoop*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->LoopCount, 7);
+                 }});
+    c.push_back({"animexts", Start().Loop(3, "ANIMEXTS1.0").Trailer().b, "", {}, 1, [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFAppExtNSLoop*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->AppIdentifier() + e->AppAuthCode(), "ANIMEXTS1.0");
+                     EXPECT_EQ(e->LoopCount, 3);
+                 }});
+    c.push_back({"comment lines", Start().Raw({0x21, 0xFE, 5, 'a', 'b', 0, 'c', 'd', 1, 'x', 2, 'y', 'z', 0}).Trailer().b, "", {}, 1,
+                 [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFCommentExtension*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->CommentLines.Items(), (Strings{"ab", "x", "yz"}));
+                 }});
+    c.push_back({"short graphic control", Start().Raw({0x21, 0xF9, 4, 1}).b, "", {"Premature end of data"}, 1});
+    c.push_back({"unknown block type", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw({0x99, 0x3B}).b, "",
+                 {"Ismeretlen GIF block típus", "Hibás Image trailer"}, 1});
+    c.push_back({"cut inside global table", Builder().Header().Screen(1, 1, 0x81).Raw({1, 2, 3}).b, "GIFException: Premature end of data", {}, 0});
+    c.push_back({"cut inside descriptor", Start().Raw({0x2C, 0, 0}).b, "GIFException: Premature end of data", {}, 0});
+    // The failed frame is destroyed; clearing it checks its old size against the screen once more.
+    c.push_back({"frame above the pixel bound", Start(1, 1).Image(0, 0, 65535, 65535, 0, OnePixel()).Trailer().b,
+                 "GIFException: Image too large: 65535 x 65535 pixels",
+                 {"Image width too small for contained frames", "Image exceeds Logical Screen size"}, 0});
+    c.push_back({"screen above the pixel bound", Start(65535, 65535).Trailer().b, "GIFException: Image too large: 65535 x 65535 pixels", {}, 0});
+    c.push_back({"frames grow the screen above the bound", Start(1, 1).Image(0, 0, 65535, 1, 0, ImageData(2, {4, 5})).Image(0, 0, 1, 65535, 0, ImageData(2, {4, 5})).Trailer().b,
+                 "GIFException: Image too large: 65535 x 65535 pixels", {}, 0});
+    return c;
+}
+
+}  // namespace
+
+TEST(Reader, Fixtures) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        int64_t end = -1;
+        const std::string error = Load(r, c.bytes, &end);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(r.warnings, c.warnings);
+        EXPECT_EQ(r.image.Frames->Count(), c.frames);
+        if (!c.error.empty()) {
+            EXPECT_EQ(end, 0) << "stream put back where the GIF began";
+        }
+        if (c.check) c.check(r.image);
+    }
+}
+
+TEST(Reader, NothingReadPastTheTrailer) {
+    Bytes bytes = Start().Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b;
+    const auto trailerEnd = static_cast<int64_t>(bytes.size());
+    bytes.insert(bytes.end(), {0x99, 0x21, 0x02, 0xFF});
+    Recorder r;
+    int64_t end = 0;
+    EXPECT_EQ(Load(r, bytes, &end), "");
+    EXPECT_EQ(end, trailerEnd);
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(Reader, LegalExtremeSizesLoad) {
+    for (auto [w, h] : {std::pair{65535, 1}, {1, 65535}, {4000, 3000}}) {
+        Recorder r;
+        const Bytes pixels(static_cast<size_t>(w) * h, 1);
+        EXPECT_EQ(Load(r, Start(w, h).SimpleImage(w, h, pixels).Trailer().b), "");
+        ASSERT_EQ(r.image.Frames->Count(), 1);
+        EXPECT_EQ(r.image.Frames->Item(0)->PixelDataSize, static_cast<uint32_t>(w * h));
+        EXPECT_EQ(r.image.Frames->Item(0)->PixelData[size_t(w) * h - 1], 1);
+    }
+}
+
+TEST(Reader, ProgressAndPositionAfterFailureInStreamMiddle) {
+    // A GIF that starts in the middle of a stream is put back at its own start on failure.
+    Bytes bytes {9, 9, 9};
+    const Bytes broken = Builder().Header().Screen(1, 1, 0x81).Raw({1}).b;
+    bytes.insert(bytes.end(), broken.begin(), broken.end());
+    TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    s.SetPosition(3);
+    TGIFImage image;
+    std::vector<std::pair<int, int>> progress;
+    image.OnProgress = [&](TPersistent*, TProgressStage stage, int percent, bool, const TRect&, const std::string& m) {
+        EXPECT_EQ(m, "Loading...");
+        progress.emplace_back(static_cast<int>(stage), percent);
+    };
+    EXPECT_THROW(image.LoadFromStream(s), GIFException);
+    EXPECT_EQ(s.Position(), 3);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {2, 0}}));
+}

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+using namespace tbx;
+
+TEST(Streams, MemoryStreamSeeksPastTheEnd) {
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    EXPECT_EQ(s.Seek(10, TSeekOrigin::soCurrent), 13);
+    char c = 0;
+    EXPECT_EQ(s.Read(&c, 1), 0);
+    s.WriteByte('z');  // a write past the end fills the gap with zeros
+    EXPECT_EQ(s.Size(), 14);
+    EXPECT_EQ(s.Memory()[5], 0);
+    s.SetPosition(1);
+    char two[2];
+    s.ReadBuffer(two, 2);
+    EXPECT_EQ(std::string(two, 2), "bc");
+    EXPECT_THROW(s.ReadBuffer(two, 20), EReadError);
+}
+
+TEST(Streams, FileStreamRoundTripAndErrors) {
+    const auto path = std::filesystem::temp_directory_path() / "tobrenix-stream-test.bin";
+    {
+        TFileStream f(path.string(), fmCreate);
+        f.WriteBuffer("hello", 5);
+    }
+    TMemoryStream m;
+    m.LoadFromFile(path.string());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(m.Memory()), 5), "hello");
+    {
+        TFileStream f(path.string(), fmOpenRead | fmShareDenyWrite);
+        EXPECT_EQ(f.Size(), 5);
+    }
+    std::filesystem::remove(path);
+    try {
+        TFileStream f(path.string(), fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message, "Cannot open file \"" + path.string() + "\". No such file or directory");
+    }
+    // A folder is no file to read.
+    EXPECT_THROW(TFileStream(std::filesystem::temp_directory_path().string(), fmOpenRead), EFOpenError);
+}
