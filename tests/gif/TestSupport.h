@@ -10,8 +10,8 @@
 namespace gifbytes {
 
 struct Recorder {
+    std::vector<std::string> warnings;  // outlives the picture, which may still warn while it dies
     tbx::TGIFImage image;
-    std::vector<std::string> warnings;
     Recorder() {
         image.WarningHandler = [this](tbx::TPersistent*, int, const std::string& m) { warnings.push_back(m); };
     }
