@@ -1,0 +1,116 @@
+#include "app/FolderTree.h"
+
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyle>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace tbx {
+namespace {
+
+enum Role { PathRole = Qt::UserRole, LoadedRole, ComputerRole };
+
+std::string PathOf(const QTreeWidgetItem* item) {
+    const QByteArray bytes = item->data(0, PathRole).toByteArray();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string ChildPath(const std::string& folder, const std::string& name) {
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+}  // namespace
+
+TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(1);
+    header()->hide();
+    setIndentation(19);
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { LoadChildren(item); });
+
+    auto* computer = new QTreeWidgetItem(this, QStringList(QString::fromUtf8(kComputerName)));
+    computer->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+    computer->setData(0, ComputerRole, true);
+    computer->setData(0, LoadedRole, true);
+
+    fileSystemRoot_ = AddFolder(computer, "/", QStringLiteral("/"));
+    fileSystemRoot_->setIcon(0, style()->standardIcon(QStyle::SP_DriveHDIcon));
+    const std::string home = HomeFolder();
+    if (home != "/" && DirectoryExists(home)) {
+        QTreeWidgetItem* item = AddFolder(computer, home, QString::fromStdString(home));
+        item->setIcon(0, style()->standardIcon(QStyle::SP_DirHomeIcon));
+    }
+
+    computer->setExpanded(true);
+    setCurrentItem(computer);
+}
+
+QTreeWidgetItem* TFolderTree::AddFolder(QTreeWidgetItem* parent, const std::string& path, const QString& text) {
+    auto* item = new QTreeWidgetItem(parent, QStringList(text));
+    item->setData(0, PathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+    // Whether it has subfolders shows when it is opened; reading every folder ahead to know
+    // would make a large tree slow.
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+void TFolderTree::LoadChildren(QTreeWidgetItem* item) {
+    if (item->data(0, LoadedRole).toBool()) return;
+    item->setData(0, LoadedRole, true);
+    const std::string folder = PathOf(item);
+    // Without faHidden in the selection, names beginning with a full stop stay out, as in a
+    // file manager; files are dropped below.
+    std::vector<TSearchRec> entries;
+    FindEntries(ChildPath(folder, "*"), faDirectory | faReadOnly | faArchive, entries);
+    for (const TSearchRec& e : entries)
+        if (e.Attr & faDirectory) AddFolder(item, ChildPath(folder, e.Name), QString::fromStdString(e.Name));
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+std::string TFolderTree::SelectedFolderPath() const {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty()) return {};
+    if (selected.first()->data(0, ComputerRole).toBool()) return kComputerName;
+    return PathOf(selected.first());
+}
+
+bool TFolderTree::SelectPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    QTreeWidgetItem* item = fileSystemRoot_;
+    size_t start = 1;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string wanted = ChildPath(PathOf(item), path.substr(start, end - start));
+        LoadChildren(item);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i)
+            if (PathOf(item->child(i)) == wanted) next = item->child(i);
+        if (!next) return false;
+        item->setExpanded(true);
+        item = next;
+        start = end + 1;
+    }
+    setCurrentItem(item);
+    scrollToItem(item);
+    return true;
+}
+
+void TFolderTree::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) emit Click();
+}
+
+void TFolderTree::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    // Leaving the window (another application, a popup) is no leaving of the control.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit Exit();
+}
+
+}  // namespace tbx

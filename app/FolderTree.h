@@ -1,0 +1,44 @@
+#pragma once
+// A folder tree rooted at the computer: below it the file system's root and the user's home
+// folder, folders only, hidden folders left out, children read when a node is first expanded.
+
+#include <QTreeWidget>
+#include <string>
+
+namespace tbx {
+
+class TFolderTree final : public QTreeWidget {
+    Q_OBJECT
+public:
+    // What SelectedFolderPath answers for the computer node: a name, never a path.
+    static constexpr char kComputerName[] = "Számítógép";
+
+    explicit TFolderTree(QWidget* parent);
+
+    // Full path of the selected folder: "/" for the root, no trailing '/' otherwise;
+    // kComputerName for the computer node; "" when nothing is selected.
+    std::string SelectedFolderPath() const;
+    // Selects the folder at path (absolute, no trailing '/'), expanding the nodes above it.
+    // False when a part of the path is not in the tree.
+    bool SelectPath(const std::string& path);
+
+    QTreeWidgetItem* ComputerItem() const { return topLevelItem(0); }
+
+signals:
+    // A click with the left button.
+    void Click();
+    // The focus moved to another control of the window.
+    void Exit();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    QTreeWidgetItem* AddFolder(QTreeWidgetItem* parent, const std::string& path, const QString& text);
+    void LoadChildren(QTreeWidgetItem* item);
+
+    QTreeWidgetItem* fileSystemRoot_ = nullptr;
+};
+
+}  // namespace tbx

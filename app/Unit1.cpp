@@ -1,0 +1,342 @@
+#include "app/Unit1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <iterator>
+#include <span>
+
+#include "app/FolderTree.h"
+#include "app/GlyphButton.h"
+#include "app/ImageControl.h"
+#include "app/ListBox.h"
+#include "app/Search.h"
+#include "app/Sorter.h"
+#include "app/StoredPicture.h"
+#include "platform/Exceptions.h"
+
+namespace tbx {
+namespace {
+
+constexpr TColor kDarkBlue = RGBColor(0, 0, 102);
+const QColor kAqua(0, 255, 255);
+const QColor kDisabledText(128, 128, 128);
+
+constexpr char kWindowCaption[] = "Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example";
+constexpr char kHintAdd[] = " Szóköz -> Hozzáadás a válogatott listához ";
+constexpr char kHintDelete[] = " Del -> Törlés a listából ";
+
+// The outer size is 838 x 688 with a 4-pixel sizing frame and a 19-pixel caption bar; the window
+// manager draws its own frame around the client area, so the client size is what is set.
+constexpr int kClientWidth = 838 - 2 * 4;
+constexpr int kClientHeight = 688 - 2 * 4 - 19;
+
+// The window's sans-serif at a pixel height; Liberation Sans has the metrics the layout was made
+// for, the others are stand-ins when it is missing.
+QFont SansFont(int pixelSize, bool bold) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget* widget, const QColor& color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, color);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    pal.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledText);
+    widget->setPalette(pal);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* text, const QRect& geometry, Qt::Alignment horizontal) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setGeometry(geometry);
+    label->setFont(SansFont(13, true));
+    SetTextColor(label, kAqua);
+    label->setAlignment(horizontal | Qt::AlignTop);
+    return label;
+}
+
+}  // namespace
+
+bool TColorDialog::Execute(TDialogService& dialogs) {
+    const std::optional<QColor> chosen = dialogs.ChooseColor(ToQColor(Color));
+    if (!chosen) return false;
+    Color = FromQColor(*chosen);
+    return true;
+}
+
+TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)) {
+    if (!dialogs_) dialogs_ = std::make_unique<TQtDialogService>(this);
+    CreateControls();
+    ConnectEvents();
+    LoadStoredPicture();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    resize(kClientWidth, kClientHeight);
+    move(192, 107);
+    setFont(SansFont(11, false));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ToQColor(kDarkBlue));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    lblForrasDir = MakeLabel(this, "Forrás könyvtár", QRect(8, 0, 401, 16), Qt::AlignHCenter);
+    lblCelDir = MakeLabel(this, "Cél könyvtár", QRect(416, 0, 401, 16), Qt::AlignHCenter);
+
+    edForras = new QLineEdit(this);
+    edForras->setGeometry(8, 16, 401, 21);
+    edCel = new QLineEdit(this);
+    edCel->setGeometry(416, 16, 401, 21);
+    for (QLineEdit* edit : {edForras, edCel}) {
+        edit->setReadOnly(true);
+        edit->setEnabled(false);
+    }
+
+    Forras = new TFolderTree(this);
+    Forras->setGeometry(8, 40, 401, 97);
+    Cel = new TFolderTree(this);
+    Cel->setGeometry(416, 40, 401, 97);
+
+    ListBoxKepek = new TListBox(this);
+    ListBoxKepek->setGeometry(8, 152, 401, 433);
+    ListBoxKepek->setFont(SansFont(11, true));
+    {
+        QPalette lp = ListBoxKepek->palette();
+        lp.setColor(QPalette::Base, ToQColor(kDarkBlue));
+        lp.setColor(QPalette::Text, Qt::white);
+        ListBoxKepek->setPalette(lp);
+    }
+    ListBoxKepek->SetItemHeight(13);
+    ListBoxKepek->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    ListBoxKepek->setToolTip(QString::fromUtf8(kHintAdd));
+
+    btnKeres = new TGlyphButton(MagnifierGlyph(), this);
+    btnKeres->setGeometry(416, 151, 129, 42);
+    btnKeres->SetCaption(QStringLiteral("Keres"));
+    btnHatter = new TGlyphButton(MonitorGlyph(), this);
+    btnHatter->setGeometry(552, 151, 129, 74);
+    btnHatter->SetCaption(QStringLiteral("Háttérszín"));
+    btnKezd = new TGlyphButton(RunningFloppyGlyph(), this);
+    btnKezd->setGeometry(688, 151, 129, 74);
+    btnKezd->SetCaption(QStringLiteral("Start\r\nmásolás"));
+    for (TGlyphButton* button : {btnKeres, btnHatter, btnKezd}) button->setFont(SansFont(11, true));
+
+    ChekSubDir = new QCheckBox(QStringLiteral("Alkönyvtárakban is"), this);
+    ChekSubDir->setGeometry(416, 206, 129, 17);
+    ChekSubDir->setFont(SansFont(11, true));
+    SetTextColor(ChekSubDir, kAqua);
+
+    ScrollBoxKep = new TScrollBox(this);
+    ScrollBoxKep->setGeometry(416, 236, 401, 349);
+    ScrollBoxKep->SetColor(kDarkBlue);
+    ScrollBoxKep->setFocusPolicy(Qt::NoFocus);
+    Kep = new TImageControl(ScrollBoxKep->Client());
+    Kep->setGeometry(144, 112, 132, 114);
+
+    lblWidth = MakeLabel(this, "Szélesség:", QRect(416, 600, 78, 16), Qt::AlignLeft);
+    lblWidhtNum = MakeLabel(this, "0", QRect(504, 600, 81, 16), Qt::AlignRight);
+    lblHeight = MakeLabel(this, "Magasság:", QRect(416, 622, 78, 16), Qt::AlignLeft);
+    lblHeightNum = MakeLabel(this, "0", QRect(504, 622, 81, 16), Qt::AlignRight);
+    lblFrames = MakeLabel(this, "Képek:", QRect(648, 600, 49, 16), Qt::AlignLeft);
+    lblFrameNum = MakeLabel(this, "0", QRect(736, 600, 81, 16), Qt::AlignRight);
+    lblSize = MakeLabel(this, "Méret:", QRect(648, 622, 44, 16), Qt::AlignLeft);
+    lblSizeNum = MakeLabel(this, "0", QRect(736, 622, 81, 16), Qt::AlignRight);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setGeometry(8, 592, 401, 41);
+    GroupBox1->setFont(SansFont(11, true));
+    SetTextColor(GroupBox1, kAqua);
+    RBOssz = new QRadioButton(QStringLiteral("Összes"), GroupBox1);
+    RBOssz->setGeometry(16, 16, 113, 17);
+    RBAni = new QRadioButton(QStringLiteral("Animált"), GroupBox1);
+    RBAni->setGeometry(152, 16, 113, 17);
+    RBSort = new QRadioButton(QStringLiteral("Válogatott"), GroupBox1);
+    RBSort->setGeometry(280, 16, 113, 17);
+    RBOssz->setChecked(true);
+    for (QRadioButton* radio : {RBOssz, RBAni, RBSort}) radio->setEnabled(false);
+
+    lblBeol = MakeLabel(this, "0", QRect(8, 640, 113, 16), Qt::AlignHCenter);
+    lblKi = MakeLabel(this, "0", QRect(144, 638, 113, 16), Qt::AlignHCenter);
+    lblVal = MakeLabel(this, "0", QRect(288, 638, 113, 16), Qt::AlignHCenter);
+
+    // The scroll box is not a tab stop; it stays in the chain only for its place.
+    QWidget* const tabOrder[] = {btnKezd,  Forras,     Cel,          edForras,  edCel,  ListBoxKepek, btnKeres,
+                                 ChekSubDir, ScrollBoxKep, btnHatter, RBOssz, RBAni,        RBSort};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
+}
+
+void TForm1::ConnectEvents() {
+    connect(btnKeres, &QPushButton::clicked, this, [this] { Run([this] { btnKeresClick(); }); });
+    connect(btnHatter, &QPushButton::clicked, this, [this] { Run([this] { btnHatterClick(); }); });
+    connect(btnKezd, &QPushButton::clicked, this, [this] { Run([this] { btnKezdClick(); }); });
+    connect(Forras, &TFolderTree::Click, this, [this] { Run([this] { ForrasExit(); }); });
+    connect(Forras, &TFolderTree::Exit, this, [this] { Run([this] { ForrasExit(); }); });
+    connect(Cel, &TFolderTree::Click, this, [this] { Run([this] { CelExit(); }); });
+    connect(Cel, &TFolderTree::Exit, this, [this] { Run([this] { CelExit(); }); });
+    connect(ListBoxKepek, &TListBox::Click, this, [this] { Run([this] { ListBoxKepekClick(); }); });
+    connect(ListBoxKepek, &TListBox::KeyUp, this, [this](uint16_t key) { Run([this, key] { ListBoxKepekKeyUp(key); }); });
+    // A radio button's click handler runs when it becomes checked, by the user or by code.
+    for (QRadioButton* radio : {RBOssz, RBAni, RBSort})
+        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked) Run([this] { RBValtas(); });
+        });
+}
+
+void TForm1::LoadStoredPicture() {
+    const std::span<const uint8_t> bytes = StoredKepPicture();
+    Kep->LoadStoredPicture(bytes.data(), bytes.size());
+}
+
+template <typename Handler>
+bool TForm1::Run(Handler&& handler) noexcept {
+    try {
+        handler();
+        return true;
+    } catch (const EAbort&) {
+        // A silent abort is no failure to report.
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    } catch (...) {
+        ShowException("Unknown exception");
+    }
+    return false;
+}
+
+void TForm1::ShowException(const std::string& message) noexcept {
+    try {
+        dialogs_->ErrorReport(QString::fromStdString(ErrorReportText(message)));
+    } catch (...) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool canClose = true;
+    if (!Run([&] { FormCloseQuery(canClose); })) canClose = false;
+    event->setAccepted(canClose);
+}
+
+// ---- handlers ----
+
+void TForm1::FormCreate() {
+    btnHatter->RoundCorners(15, 15);
+    btnKeres->RoundCorners(15, 15);
+    btnKezd->RoundCorners(15, 15);
+    AllFiles.Clear();
+    AnimatedFiles.Clear();
+    SelectedFiles.Clear();
+    SavedIndexAll = -1;
+    SavedIndexAnimated = -1;
+    SavedIndexSelected = -1;
+    ListMode = "Sima";
+}
+
+void TForm1::FormCloseQuery(bool& canClose) {
+    switch (Dialogs().Confirm(QStringLiteral(" Egész biztosan kilépsz ? "))) {
+        case TDialogService::TAnswer::Yes: canClose = true; break;
+        case TDialogService::TAnswer::No: canClose = false; break;
+        case TDialogService::TAnswer::Dismissed: break;
+    }
+}
+
+void TForm1::btnHatterClick() {
+    if (dlgColor.Execute(Dialogs())) ScrollBoxKep->SetColor(dlgColor.Color);
+    if (ListBoxKepek->Count() > 0) ListBoxKepekClick();
+}
+
+void TForm1::ForrasExit() { edForras->setText(QString::fromStdString(Forras->SelectedFolderPath())); }
+
+void TForm1::CelExit() { edCel->setText(QString::fromStdString(Cel->SelectedFolderPath())); }
+
+void TForm1::btnKeresClick() {
+    RBAni->setEnabled(false);
+    RBOssz->setEnabled(false);
+    RBSort->setEnabled(false);
+    btnKeres->setEnabled(false);
+    ScopeExit enableAgain([this] {
+        RBAni->setEnabled(true);
+        RBOssz->setEnabled(true);
+        RBSort->setEnabled(true);
+        btnKeres->setEnabled(true);
+    });
+
+    // No events are processed until the names are in the list box.
+    TStringList FoundFiles;
+    const std::string folder = Forras->SelectedFolderPath() + '/';
+    if (IsFileSystemFolder(folder)) {
+        if (ChekSubDir->isChecked())
+            SearchWithSubfolders(FoundFiles, folder, "*.gif");
+        else
+            SearchFolder(FoundFiles, folder, "*.gif");
+    }
+    ListBoxKepek->AppendStrings(FoundFiles);
+    AllFiles.AddStrings(FoundFiles);
+    lblBeol->setText(QString::number(AllFiles.Count()));
+
+    // The window stays usable while every file is opened to count its frames.
+    ClassifyAnimated(FoundFiles, AnimatedFiles, [] { QCoreApplication::processEvents(); });
+    lblKi->setText(QString::number(AnimatedFiles.Count()));
+}
+
+void TForm1::ListBoxKepekClick() {
+    Kep->move(0, 0);
+    const int index = ListBoxKepek->ItemIndex();
+    if (ListMode == "Sima")
+        SavedIndexAll = index;
+    else if (ListMode == "Anim")
+        SavedIndexAnimated = index;
+    else if (ListMode == "Valogatott")
+        SavedIndexSelected = index;
+    if (index < 0) return;
+    // Loading and showing the selected file follow once pictures can be drawn.
+}
+
+void TForm1::RBValtas() {
+    struct TMode {
+        QRadioButton* button;
+        const TStringList& list;
+        const char* name;
+        int32_t& saved;
+        const char* hint;
+    };
+    const TMode modes[] = {{RBOssz, AllFiles, "Sima", SavedIndexAll, kHintAdd},
+                           {RBAni, AnimatedFiles, "Anim", SavedIndexAnimated, kHintAdd},
+                           {RBSort, SelectedFiles, "Valogatott", SavedIndexSelected, kHintDelete}};
+    for (const TMode& mode : modes) {
+        if (!mode.button->isChecked()) continue;
+        ListBoxKepek->setToolTip(QString::fromUtf8(mode.hint));
+        ListBoxKepek->Assign(mode.list);
+        ListMode = mode.name;
+        if (mode.saved >= 0) ListBoxKepek->SetItemIndex(mode.saved);
+        break;
+    }
+    ListBoxKepekClick();
+}
+
+void TForm1::ListBoxKepekKeyUp(uint16_t key) {
+    // Space and Del come with the selection commands; every key release shows the selection's size.
+    (void)key;
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+}
+
+void TForm1::btnKezdClick() {
+    // Copying the selection comes with the selection commands.
+}
+
+}  // namespace tbx

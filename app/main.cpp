@@ -1,0 +1,27 @@
+// Tobrenix: sorts collections of GIF pictures.
+
+#include <QApplication>
+#include <QScreen>
+
+#include "app/Dialogs.h"
+#include "app/Unit1.h"
+#include "gif/GIFImage.h"
+#include "platform/Classes.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(tbx::kApplicationTitle));
+
+    // The engine wants to know whether frames must be dithered for a palette display.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    tbx::GifEngineStartup(screen ? screen->depth() : 32);
+    tbx::ScopeExit shutdown([] { tbx::GifEngineShutdown(); });
+
+    int result = 0;
+    {
+        tbx::TForm1 form;
+        form.show();
+        result = QApplication::exec();
+    }
+    return result;
+}
