@@ -1,0 +1,236 @@
+// The search command through its button: the search over a temporary folder, then the pass that
+// opens every found file to count its frames.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "app/FolderTree.h"
+#include "app/GlyphButton.h"
+#include "app/ListBox.h"
+#include "app/Sorter.h"
+#include "app/Unit1.h"
+#include "gif/GIFImage.h"
+
+using namespace tbx;
+using apptest::TinyGif;
+using apptest::TRecordingDialogs;
+using apptest::TTempFolder;
+
+namespace {
+
+std::vector<std::string> Items(const TStringList& list) { return list.Items(); }
+
+std::vector<std::string> ListBoxItems(TForm1& form) { return form.ListBoxKepek->Model()->Items(); }
+
+bool CommandsEnabled(TForm1& form) {
+    return form.btnKeres->isEnabled() && form.RBOssz->isEnabled() && form.RBAni->isEnabled() &&
+           form.RBSort->isEnabled();
+}
+
+// Runs a step at every pass of the event loop until stopped: the pass pumps events once per
+// file, and events posted while the queue is being worked off wait for the next pass.
+class TPumpProbe {
+public:
+    explicit TPumpProbe(std::function<void()> step) : step_(std::move(step)) { Arm(); }
+    ~TPumpProbe() { context_.reset(); }
+    int Passes() const { return passes_; }
+
+private:
+    void Arm() {
+        QMetaObject::invokeMethod(
+            context_.get(),
+            [this] {
+                ++passes_;
+                step_();
+                Arm();
+            },
+            Qt::QueuedConnection);
+    }
+    std::function<void()> step_;
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    int passes_ = 0;
+};
+
+class SearchCommandTest : public ::testing::Test {
+protected:
+    TRecordingDialogs* dialogs = new TRecordingDialogs;
+    TForm1 form{std::unique_ptr<TDialogService>(dialogs)};
+    TTempFolder folder;
+
+    void Search(bool subfolders) {
+        form.ChekSubDir->setChecked(subfolders);
+        form.btnKeres->click();
+    }
+    std::string In(const std::string& relative) const { return folder.Path() + "/" + relative; }
+};
+
+TEST_F(SearchCommandTest, FindsTheSourceFolderWithOrWithoutSubfolders) {
+    const std::vector<uint8_t> broken = apptest::NotAGif();  // skipped by the pass without a word
+    for (const char* name : {"a.gif", "B.GIF", "notes.txt", "sub/c.gif", "sub/deeper/d.gif", ".hidden/h.gif",
+                             "zed/e.gif"})
+        folder.Write(name, broken);
+
+    struct Row {
+        const char* name;
+        bool computerSelected;
+        bool subfolders;
+        std::vector<std::string> found;
+    };
+    const Row rows[] = {
+        {"folder alone", false, false, {In("a.gif"), In("B.GIF")}},
+        {"with subfolders, files first, depth first, hidden left out",
+         false,
+         true,
+         {In("a.gif"), In("B.GIF"), In("sub/c.gif"), In("sub/deeper/d.gif"), In("zed/e.gif")}},
+        {"the computer itself", true, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TRecordingDialogs* d = new TRecordingDialogs;
+        TForm1 f{std::unique_ptr<TDialogService>(d)};
+        if (!row.computerSelected) {
+            ASSERT_TRUE(f.Forras->SelectPath(folder.Path()));
+        }
+        f.ChekSubDir->setChecked(row.subfolders);
+        QSignalSpy inserts(f.ListBoxKepek->Model(), &QAbstractItemModel::rowsInserted);
+
+        // Twice: successive searches add up in the list box, in AllFiles and in the count.
+        for (int round = 1; round <= 2; ++round) {
+            f.btnKeres->click();
+            std::vector<std::string> expected;
+            for (int i = 0; i < round; ++i) expected.insert(expected.end(), row.found.begin(), row.found.end());
+            EXPECT_EQ(Items(f.AllFiles), expected);
+            EXPECT_EQ(ListBoxItems(f), expected);
+            EXPECT_EQ(f.lblBeol->text(), QString::number(expected.size()));
+        }
+        // The names arrive in one block per search.
+        EXPECT_EQ(inserts.count(), row.found.empty() ? 0 : 2);
+        EXPECT_EQ(f.lblKi->text(), QStringLiteral("0"));
+        EXPECT_TRUE(d->Errors.empty());
+        EXPECT_TRUE(CommandsEnabled(f));
+        EXPECT_EQ(f.ListMode, "Sima");
+    }
+}
+
+TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
+    folder.Write("1_broken.gif", apptest::NotAGif());
+    folder.Write("2_still.gif", TinyGif(1));
+    folder.Write("3_two.gif", TinyGif(2));
+    folder.Write("4_three.gif", TinyGif(3));
+    folder.Write("5_long_app_block.gif", apptest::GifWithLongAppBlock());
+    folder.Write("6_three.gif", TinyGif(3));
+    ASSERT_TRUE(form.Forras->SelectPath(folder.Path()));
+
+    // What the window looks like each time the pass lets events through.
+    struct Seen {
+        int animated;
+        bool commandsEnabled;
+    };
+    std::vector<Seen> seen;
+    {
+        TPumpProbe probe([&] { seen.push_back({form.AnimatedFiles.Count(), CommandsEnabled(form)}); });
+        Search(false);
+    }
+    // One pass of events after every file, skipped files included, with the commands disabled.
+    const std::vector<int> expectedCounts = {0, 0, 0, 1, 1, 2};
+    ASSERT_EQ(seen.size(), expectedCounts.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].animated, expectedCounts[i]) << "after file " << i + 1;
+        EXPECT_FALSE(seen[i].commandsEnabled) << "after file " << i + 1;
+    }
+
+    EXPECT_EQ(Items(form.AnimatedFiles), (std::vector<std::string>{In("4_three.gif"), In("6_three.gif")}));
+    EXPECT_EQ(form.lblKi->text(), QStringLiteral("2"));
+    EXPECT_EQ(form.lblBeol->text(), QStringLiteral("6"));
+    EXPECT_TRUE(dialogs->Errors.empty());
+    EXPECT_TRUE(CommandsEnabled(form));
+    // The pass leaves the list box as the search filled it.
+    EXPECT_EQ(ListBoxItems(form).size(), 6u);
+
+    Search(false);
+    EXPECT_EQ(form.lblKi->text(), QStringLiteral("4"));
+    EXPECT_EQ(form.lblBeol->text(), QStringLiteral("12"));
+}
+
+TEST_F(SearchCommandTest, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
+    TTempFolder a, b;
+    const std::string aFirst = a.Write("a.gif", TinyGif(3));
+    const std::string aFolder = a.MakeFolder("x.gif");  // listed by the search without subfolders
+    a.Write("z.gif", TinyGif(3));
+    const std::string bFirst = b.Write("a.gif", TinyGif(3));
+    const std::string bVanishing = b.Write("b.gif", TinyGif(3));
+    b.Write("c.gif", TinyGif(3));
+
+    const struct {
+        const char* name;
+        const TTempFolder& source;
+        std::string first;
+        std::string unreadable;  // the entry the pass fails on
+        bool removeDuringPass;
+    } rows[] = {
+        {"a folder named like a GIF", a, aFirst, aFolder, false},
+        {"a file removed after the search", b, bFirst, bVanishing, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TRecordingDialogs* d = new TRecordingDialogs;
+        TForm1 f{std::unique_ptr<TDialogService>(d)};
+        f.lblKi->setText(QStringLiteral("7"));  // what an earlier search showed
+        ASSERT_TRUE(f.Forras->SelectPath(row.source.Path()));
+        {
+            TPumpProbe probe([&] {
+                if (row.removeDuringPass) std::filesystem::remove(row.unreadable);
+            });
+            f.btnKeres->click();
+        }
+
+        // The failure is the engine's own open error, not a GIF error, reported with its message.
+        std::string message;
+        try {
+            TGIFImage().LoadFromPath(row.unreadable);
+        } catch (const GIFException&) {
+            FAIL() << "expected an open error";
+        } catch (const EFOpenError& e) {
+            message = e.Message;
+        }
+        ASSERT_FALSE(message.empty());
+        ASSERT_EQ(d->Errors.size(), 1u);
+        EXPECT_EQ(d->Errors[0], QString::fromStdString(ErrorReportText(message)));
+        EXPECT_TRUE(d->Errors[0].endsWith('.'));
+
+        // What was classified before stays; the rest of this search is not looked at.
+        EXPECT_EQ(Items(f.AnimatedFiles), std::vector<std::string>{row.first});
+        EXPECT_EQ(f.lblKi->text(), QStringLiteral("7"));
+        EXPECT_EQ(f.lblBeol->text(), QStringLiteral("3"));
+        EXPECT_TRUE(CommandsEnabled(f));
+    }
+}
+
+TEST(ErrorReportText, AddsAFullStopAfterCharactersBeyondIt) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } rows[] = {
+        {"Hibás GIF data", "Hibás GIF data."},
+        {"Done!", "Done!"},
+        {"ends in a blank ", "ends in a blank "},
+        {"already.", "already."},
+        {"path/", "path/."},       // '/' comes after '.'
+        {"dash-", "dash-"},        // '-' comes before '.'
+        {"Érvénytelen á", "Érvénytelen á."},  // a UTF-8 letter's last byte is above 0x7F
+        {"", ""},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ErrorReportText(row.message), row.shown) << row.message;
+}
+
+}  // namespace
