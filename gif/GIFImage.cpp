@@ -518,6 +518,10 @@ TGIFImage::TGIFImage()
 }
 
 TGIFImage::~TGIFImage() {
+    // A picture that is going away reports to nobody: its listeners may already be gone.
+    WarningHandler = nullptr;
+    OnProgress = nullptr;
+    OnChange = nullptr;
     HaltAllPainters();
     if (auto detach = GIFEngineHooks().DetachAllPainters) detach(*this);
     Clear();
