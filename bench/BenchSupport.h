@@ -1,0 +1,109 @@
+#pragma once
+// Helpers shared by the benchmarks: timing, pictures for giflib's encoder to write, and giflib
+// reading from memory.
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Bytes = std::vector<uint8_t>;
+
+inline double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Median seconds of fn over repeated runs: at least 3, until about a quarter second is spent.
+template <typename F>
+double MedianSeconds(F&& fn, int maxRuns = 60) {
+    std::vector<double> times;
+    const double start = Now();
+    while (static_cast<int>(times.size()) < maxRuns && (times.size() < 3 || Now() - start < 0.25)) {
+        const double t0 = Now();
+        fn();
+        times.push_back(Now() - t0);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A photo-like picture: smooth shading with fine noise, 256 grey-ish levels.
+inline Bytes PhotoLike(int w, int h, unsigned seed, int phase = 0) {
+    Bytes px(static_cast<size_t>(w) * h);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-10, 10);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double v = 128 + 55 * std::sin((x + phase) / 37.0) + 45 * std::cos(y / 23.0 + x / 91.0) +
+                             20 * std::sin((x * y) / 5000.0);
+            px[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v) + noise(rng), 0, 255));
+        }
+    return px;
+}
+
+inline int WriteToVector(GifFileType* gif, const GifByteType* data, int n) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + n);
+    return n;
+}
+
+// A GIF file written by giflib's encoder: frames of w x h with a 256-entry global table.
+inline Bytes GiflibGif(int w, int h, const std::vector<Bytes>& frames, bool interlaced = false) {
+    Bytes out;
+    int err = 0;
+    GifFileType* gif = EGifOpen(&out, WriteToVector, &err);
+    GifColorType colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i / 2),
+                                               static_cast<GifByteType>((i * 7) & 255)};
+    ColorMapObject* map = GifMakeMapObject(256, colors);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, w, h, 8, 0, map);
+    for (const Bytes& f : frames) {
+        EGifPutImageDesc(gif, 0, 0, w, h, interlaced, nullptr);
+        if (!interlaced) {
+            for (int y = 0; y < h; ++y) EGifPutLine(gif, const_cast<GifPixelType*>(f.data()) + size_t(y) * w, w);
+        } else {
+            const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+            for (int p = 0; p < 4; ++p)
+                for (int y = start[p]; y < h; y += step[p]) EGifPutLine(gif, const_cast<GifPixelType*>(f.data()) + size_t(y) * w, w);
+        }
+    }
+    EGifCloseFile(gif, &err);
+    GifFreeMapObject(map);
+    return out;
+}
+
+struct MemoryReader {
+    const Bytes* bytes;
+    size_t pos;
+};
+
+inline int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
+    auto* m = static_cast<MemoryReader*>(gif->UserData);
+    const size_t k = std::min(static_cast<size_t>(n), m->bytes->size() - m->pos);
+    std::copy_n(m->bytes->data() + m->pos, k, out);
+    m->pos += k;
+    return static_cast<int>(k);
+}
+
+// giflib's full decode of bytes in memory; returns the image count, or -1 when it refuses.
+inline int GiflibSlurp(const Bytes& bytes) {
+    MemoryReader reader {&bytes, 0};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &err);
+    if (!gif) return -1;
+    const int ok = DGifSlurp(gif);
+    const int count = ok == GIF_OK ? gif->ImageCount : -1;
+    DGifCloseFile(gif, &err);
+    return count;
+}
+
+}  // namespace bench
