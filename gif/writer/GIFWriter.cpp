@@ -3,7 +3,10 @@
 
 #include "gif/writer/GIFWriter.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFEncoders.h"
@@ -26,13 +29,24 @@ void SaveImage(TGIFImage& image, TStream& stream) {
     image.ReportProgress(&image, TProgressStage::psEnding, 100, true, {}, msg::Saving);
 }
 
+// The size field follows the widest table of the whole picture, which a frame's local table
+// may set; the entries are padded with zero entries to exactly the size announced there, so a
+// reader finds the first frame right behind them.
+void WriteGlobalTable(TGIFHeader& header, TStream& stream) {
+    const TGIFColorMap& table = *header.ColorTable;
+    const size_t announced = size_t(1) << ((header.ScreenFlags() & 7) + 1);
+    std::vector<uint8_t> bytes(std::max(announced, size_t(1) << table.IndexBits()) * 3, 0);
+    std::memcpy(bytes.data(), table.Entries(), size_t(table.EntryCount) * 3);
+    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
 void SaveHeader(TGIFHeader& header, TStream& stream) {
     const uint8_t version = header.OwnerImage ? header.OwnerImage->FormatVersion() : 0;
     if (version == 0) RaiseGifError(msg::UnsupportedVersion);
     header.RecomputeScreenFlags();
     stream.WriteBuffer(version == 1 ? "GIF87a" : "GIF89a", 6);
     stream.WriteBuffer(header.ScreenDescriptor.data(), 7);
-    if (header.ScreenFlags() & 0x80) header.ColorTable->WriteTable(stream);
+    if (header.ScreenFlags() & 0x80) WriteGlobalTable(header, stream);
 }
 
 void SaveSubImage(TGIFSubImage& frame, TStream& stream) {

@@ -35,13 +35,11 @@ CodeStreamReport ExpectRoundTrip(Kind kind, const Frame& f) {
     EXPECT_TRUE(ours.consumedAll);
 
     const GiflibResult theirs = DecodeWithGiflib(WrapInFile(data, f.width, f.height, f.bitsPerPixel, f.interlaced));
-    if (theirs.available) {
-        EXPECT_EQ(theirs.error, "");
-        if (theirs.images.size() == 1)
-            EXPECT_EQ(FirstDifference(theirs.images[0], f.pixels), "") << "giflib";
-        else
-            ADD_FAILURE() << "giflib read " << theirs.images.size() << " images";
-    }
+    EXPECT_EQ(theirs.error, "");
+    if (theirs.images.size() == 1)
+        EXPECT_EQ(FirstDifference(theirs.images[0], f.pixels), "") << "giflib";
+    else
+        ADD_FAILURE() << "giflib read " << theirs.images.size() << " images";
     return report;
 }
 
@@ -72,6 +70,25 @@ TEST(Encoders, SmallFramesGiveTheseExactBytes) {
         // LZW finds the pair 01 (code 6) twice; the run-length encoder writes every pixel.
         {"6x1 alternating", 1, 2, 6, 1, false, {0, 1, 0, 1, 0, 1}, {0x02, 0x03, 0x44, 0x6C, 0x05, 0x00},
          {0x02, 0x04, 0x44, 0x10, 0x10, 0x05, 0x00}},
+        // The run-length encoder clears after 9 plain codes at this code size; the clear code
+        // goes out at the width reached, 4 bits.
+        {"12x1 alternating", 1, 2, 12, 1, false, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1},
+         {0x02, 0x04, 0x44, 0x8C, 0xA7, 0x05, 0x00}, {0x02, 0x07, 0x44, 0x10, 0x10, 0x10, 0x40, 0x41, 0x0A, 0x00}},
+        // Ten 1s as runs 1, 2, 3, 4 (codes 1, 6, 7, 8), a 0, then seven 1s from the decoder's
+        // run table: the run of 4 (code 8) and the run of 3 (code 7).
+        {"runs reusing the table", 1, 2, 18, 1, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1},
+         {0x02, 0x04, 0x8C, 0x8F, 0x80, 0x57, 0x00}, {0x02, 0x04, 0x8C, 0x8F, 0x80, 0x57, 0x00}},
+        // Twelve 1s end with a shorter run (code 6) that still makes the run of 5 (code 9)
+        // known, which the five 1s after the 0 then use.
+        {"run table one longer", 1, 2, 18, 1, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1},
+         {0x02, 0x04, 0x8C, 0x8F, 0x06, 0x59, 0x00}, {0x02, 0x04, 0x8C, 0x8F, 0x06, 0x59, 0x00}},
+        // Five 1s after a 0 are worth a clear (3 codes from a fresh table instead of 5 plain).
+        {"clear for a run", 1, 2, 6, 1, false, {0, 1, 1, 1, 1, 1}, {0x02, 0x03, 0x44, 0x7E, 0x05, 0x00},
+         {0x02, 0x03, 0x04, 0x63, 0x17, 0x00}},
+        // 15 different pixels at code size 4: the run-length encoder clears after 14 codes.
+        {"4 bits, no repeats", 4, 16, 15, 1, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         {0x04, 0x0B, 0x10, 0x04, 0x31, 0x48, 0x31, 0x07, 0x25, 0xB5, 0x58, 0x73, 0x11, 0x00},
+         {0x04, 0x0C, 0x10, 0x04, 0x31, 0x48, 0x31, 0x07, 0x25, 0xB5, 0x58, 0x83, 0x2E, 0x02, 0x00}},
     };
     for (const Case& c : cases) {
         const Frame f {c.width, c.height, c.bits, c.colors, c.interlaced, c.pixels};
@@ -118,7 +135,10 @@ TEST(Encoders, OneColourBeyondARunTableRestartsTheTable) {
         const Frame f = SingleColor(3000, 3000, bits, 1);
         const CodeStreamReport rle = ExpectRoundTrip(Kind::RLE, f);
         EXPECT_GE(rle.clears, 2);
-        EXPECT_LT(Encode(Kind::RLE, f).size(), 20000u) << "runs must go out as run codes";
+        // A run fills the decoder's table up to code 4093 before the encoder starts again.
+        ASSERT_FALSE(rle.nextAtClear.empty());
+        EXPECT_EQ(rle.nextAtClear.front(), 4094);
+        EXPECT_LT(Encode(Kind::RLE, f).size(), 100000u) << "runs must go out as run codes";
         ExpectRoundTrip(Kind::LZW, f);
     }
 }

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef TOBRENIX_HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 namespace writertest {
 
@@ -120,7 +118,6 @@ Bytes WrapInFile(const Bytes& imageData, int width, int height, int bitsPerPixel
     return f;
 }
 
-#ifdef TOBRENIX_HAVE_GIFLIB
 namespace {
 struct Source {
     const Bytes* bytes;
@@ -134,12 +131,9 @@ int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
     return static_cast<int>(n);
 }
 }  // namespace
-#endif
 
 GiflibResult DecodeWithGiflib(const Bytes& file) {
     GiflibResult r;
-#ifdef TOBRENIX_HAVE_GIFLIB
-    r.available = true;
     Source src {&file, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, &ReadFromMemory, &error);
@@ -157,9 +151,6 @@ GiflibResult DecodeWithGiflib(const Bytes& file) {
         }
     }
     DGifCloseFile(gif, &error);
-#else
-    (void)file;
-#endif
     return r;
 }
 

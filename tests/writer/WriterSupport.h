@@ -77,7 +77,6 @@ Bytes WrapInFile(const Bytes& imageData, int width, int height, int bitsPerPixel
 
 // giflib's reading of a whole file: every image's pixels in natural row order, or an error.
 struct GiflibResult {
-    bool available = false;
     std::string error;
     std::vector<Bytes> images;
 };
