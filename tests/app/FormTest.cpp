@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
 #include "app/Unit1.h"
+#include "gif/GIFImage.h"
 
 using namespace tbx;
 using apptest::TRecordingDialogs;
@@ -311,6 +313,39 @@ TEST_F(FormTest, FolderTreesAnswerPathsAndMirrorThemOnClickAndExit) {
         tree->clearSelection();
         EXPECT_EQ(tree->SelectedFolderPath(), "");
     }
+}
+
+TEST_F(FormTest, ViewingAreaScrollsOnlyWhenThePictureIsLarger) {
+    form.show();
+    QScrollBar* across = form.ScrollBoxKep->horizontalScrollBar();
+    QScrollBar* down = form.ScrollBoxKep->verticalScrollBar();
+    EXPECT_EQ(across->maximum(), 0);
+    EXPECT_EQ(down->maximum(), 0);
+
+    form.Kep->setGeometry(0, 0, 500, 400);
+    QApplication::processEvents();
+    EXPECT_GT(across->maximum(), 0);
+    EXPECT_GT(down->maximum(), 0);
+    EXPECT_GE(form.ScrollBoxKep->Client()->width(), 500);
+
+    form.Kep->setGeometry(0, 0, 100, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(across->maximum(), 0);
+    EXPECT_EQ(down->maximum(), 0);
+}
+
+TEST_F(FormTest, StoredPictureSizesTheImageAndMakesItTransparent) {
+    // The picture starts empty; a stored GIF of 1 x 1 takes the control to its size.
+    TGraphic* picture = form.Kep->Picture().Graphic();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_TRUE(picture->IsTransparent());
+    const std::vector<uint8_t> gif = apptest::TinyGif(3);
+    form.Kep->LoadStoredPicture(gif.data(), gif.size());
+    EXPECT_EQ(form.Kep->size(), QSize(1, 1));
+    EXPECT_EQ(form.Kep->pos(), QPoint(144, 112));
+    EXPECT_TRUE(form.Kep->Picture().Graphic()->IsTransparent());
+    const std::vector<uint8_t> broken = apptest::NotAGif();
+    EXPECT_THROW(form.Kep->LoadStoredPicture(broken.data(), broken.size()), GIFException);
 }
 
 TEST_F(FormTest, ListSwitchRemembersThePositionOfEachList) {
