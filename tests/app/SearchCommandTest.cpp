@@ -162,7 +162,7 @@ TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
     EXPECT_EQ(form.lblBeol->text(), QStringLiteral("12"));
 }
 
-TEST_F(SearchCommandTest, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
+TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
     TTempFolder a, b;
     const std::string aFirst = a.Write("a.gif", TinyGif(3));
     const std::string aFolder = a.MakeFolder("x.gif");  // listed by the search without subfolders
