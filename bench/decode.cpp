@@ -5,10 +5,12 @@
 //
 //   bench/run decode            prints per file and the ratios
 //   bench_decode --peak FILE    (used by the benchmark itself) loads FILE and prints peak RSS
+//   bench_decode --once ours|giflib FILE    one decode, for instruction counts under callgrind
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +25,9 @@ namespace {
 
 Bytes ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes b(fs::file_size(p));
+    in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return b;
 }
 
 void WriteFile(const fs::path& p, const Bytes& b) {
@@ -65,6 +69,14 @@ int PeakMode(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--peak") return PeakMode(argv[2]);
+    // One decode of FILE by the engine or by giflib, for instruction counts under callgrind.
+    if (argc == 4 && std::string(argv[1]) == "--once") {
+        const Bytes bytes = ReadFile(argv[3]);
+        tbx::TGIFImage image;
+        const int frames = std::string(argv[2]) == "giflib" ? GiflibSlurp(bytes) : OurLoad(image, bytes);
+        std::printf("%d frames\n", frames);
+        return 0;
+    }
     tbx::GifEngineStartup(24);
 
     const fs::path work = fs::temp_directory_path() / "tobrenix-bench-decode";
@@ -88,7 +100,11 @@ int main(int argc, char** argv) {
         inputs.emplace_back("generated/animation-300x400x300.gif", GiflibGif(400, 300, frames));
     }
     inputs.emplace_back("generated/still-interlaced-2000x1500.gif", GiflibGif(2000, 1500, {PhotoLike(2000, 1500, 2)}, true));
+    inputs.emplace_back("generated/still-2000x1500.gif", GiflibGif(2000, 1500, {PhotoLike(2000, 1500, 2)}, false));
 
+    if (std::getenv("TOBRENIX_BENCH_KEEP"))
+        for (const auto& [name, bytes] : inputs)
+            if (name.rfind("generated/", 0) == 0 && bytes.size() > 1000000) WriteFile(work / fs::path(name).filename(), bytes);
     std::printf("\n%-60s %10s %10s %12s %8s\n", "file", "bytes", "ours ms", "giflib ms", "ratio");
     std::vector<double> ratios;
     double oursPixelsPerSec = 0, theirsPixelsPerSec = 0;
@@ -179,7 +195,7 @@ int main(int argc, char** argv) {
         }
         pclose(p);
     }
-    fs::remove_all(work);
+    if (!std::getenv("TOBRENIX_BENCH_KEEP")) fs::remove_all(work);
     tbx::GifEngineShutdown();
     return 0;
 }

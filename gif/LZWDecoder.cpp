@@ -10,6 +10,7 @@
 // of the frame as soon as the data does something a sound table cannot express.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gif/GIFImage.h"
@@ -24,6 +25,21 @@ namespace {
 constexpr int kTableSize = 4096;
 constexpr int kStackSize = 8192;
 constexpr uint16_t kScattered = 0x8000;  // entry's string is not contiguous in memory
+
+// Where a string of the table stands (in the output, or among the roots), how long it is, and
+// the code it extends. A length of 0 marks the clear and end codes.
+struct Entry {
+    const uint8_t* src;
+    uint16_t len;
+    uint16_t prefix;
+};
+
+// The roots' strings: each index stands for itself. The tail lets 16-byte copies read on.
+constexpr auto kRootBytes = [] {
+    std::array<uint8_t, 256 + 16> a {};
+    for (int i = 0; i < 256; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    return a;
+}();
 
 struct DecoderState {
     // Bytes 0 and 1 carry the last two bytes of the previous sub-block; data from byte 2 on.
@@ -45,8 +61,7 @@ struct DecoderState {
     int32_t prefixOf[kTableSize] = {};
     int32_t suffixOf[kTableSize] = {};
     int32_t stack[kStackSize];
-    const uint8_t* entSrc[kTableSize];
-    uint16_t entLen[kTableSize];
+    Entry ent[kTableSize];
     uint8_t scratch[kTableSize + 16];
     bool inUse = false;
 };
@@ -78,17 +93,17 @@ private:
 // Copies len bytes forward in 16-byte steps. It may read past src + len and write up to 15
 // bytes past dst + len; callers leave that room. src + len <= dst in output order, so a byte
 // that an earlier step wrote is only ever read where it is not needed.
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + 8, &b, 8);
+}
+
 inline void CopyRun(uint8_t* dst, const uint8_t* src, int len) {
-    do {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + 8, 8);
-        std::memcpy(dst, &a, 8);
-        std::memcpy(dst + 8, &b, 8);
-        src += 16;
-        dst += 16;
-        len -= 16;
-    } while (len > 0);
+    Copy16(dst, src);  // most strings end here
+    for (int i = 16; i < len; i += 16) Copy16(dst + i, src + i);
 }
 
 class Decoder {
@@ -113,9 +128,10 @@ private:
 
     // fast path
     template <bool Interlaced>
-    Status FastLoop();
+    __attribute__((noinline)) Status FastLoop();
     Status FastClear();
     int ExpandScattered(int code, uint8_t* out);
+    void SyncTables();
     void WriteExact(const uint8_t* src, int len);
 
     // output cursor
@@ -327,7 +343,7 @@ void Decoder::WriteExact(const uint8_t* src, int len) {
 // A sound entry's string, rebuilt from the prefix chain (for strings that stand scattered).
 int Decoder::ExpandScattered(int code, uint8_t* out) {
     DecoderState& st = st_;
-    int len = code < st.clear ? 1 : (st.entLen[code] & ~kScattered);
+    int len = st.ent[code].len & ~kScattered;
     int i = len;
     while (code >= st.clear && i > 1) {
         out[--i] = static_cast<uint8_t>(st.suffixOf[code]);
@@ -365,59 +381,69 @@ Decoder::Status Decoder::FastClear() {
 template <bool Interlaced>
 Decoder::Status Decoder::FastLoop() {
     DecoderState& st = st_;
-    // The hot state lives in locals: stores through byte pointers would otherwise force the
-    // compiler to reload it after every pixel.
+    // The hot state lives in a few locals: stores through byte pointers would otherwise force
+    // the compiler to reload it after every string, and every register counts in this loop.
     int bitPos = st.bitPos, bitEnd = st.bitEnd;
     int cw = st.codeWidth, freeCode = st.freeCode, widthLimit = st.widthLimit;
-    int priorCode = st.priorCode, stringHead = st.stringHead;
-    const int clear = st.clear;
+    int priorCode = st.priorCode;
     const uint8_t* const buf = st.buf;
-    int32_t* const prefixOf = st.prefixOf;
-    int32_t* const suffixOf = st.suffixOf;
-    const uint8_t** const entSrc = st.entSrc;
-    uint16_t* const entLen = st.entLen;
-    uint8_t* row = row_;
-    int col = col_;
-    const int rowLen = rowLen_;
-    // Room a 16-byte copy may spill into: the frame's slack, or nothing past an interlaced row.
-    const int spill = Interlaced ? -15 : static_cast<int>(TGIFSubImage::kPixelSlack) - 16;
-    const uint8_t* prevPtr = prevPtr_;
-    int prevLen = prevLen_;
-    bool prevFast = prevFast_;
+    Entry* const ent = st.ent;
+    uint8_t* dst = row_ + col_;
+    uint8_t* dstEnd = row_ + rowLen_;
+    int prevLen = prevLen_;  // the string placed last ends at dst
+    // Only an interlaced frame places strings apart (across its rows).
+    bool prevFast = Interlaced ? prevFast_ : true;
+    // The free code at which codes next grow wider; never once they are 12 bits wide.
+    int widenAt = widthLimit <= 4095 ? widthLimit : kTableSize + 1;
 
-    auto save = [&] {
+    auto save = [&]() __attribute__((always_inline)) {
         st.bitPos = bitPos;
         st.bitEnd = bitEnd;
         st.codeWidth = cw;
         st.freeCode = freeCode;
         st.widthLimit = widthLimit;
         st.priorCode = priorCode;
-        st.stringHead = stringHead;
-        st.dirtyEnd = std::max(st.dirtyEnd, freeCode);
-        row_ = row;
-        col_ = col;
-        prevPtr_ = prevPtr;
+        col_ = static_cast<int>(dst - row_);
+        if (prevFast) prevPtr_ = dst - prevLen;
+        st.stringHead = *prevPtr_;  // the first index of the string placed last
+        if (Interlaced) st.dirtyEnd = std::max(st.dirtyEnd, freeCode);
         prevLen_ = prevLen;
         prevFast_ = prevFast;
     };
-    auto load = [&] {
+    auto load = [&]() __attribute__((always_inline)) {
         bitPos = st.bitPos;
         bitEnd = st.bitEnd;
         cw = st.codeWidth;
         freeCode = st.freeCode;
         widthLimit = st.widthLimit;
+        widenAt = widthLimit <= 4095 ? widthLimit : kTableSize + 1;
         priorCode = st.priorCode;
-        stringHead = st.stringHead;
-        row = row_;
-        col = col_;
-        prevPtr = prevPtr_;
+        dst = row_ + col_;
+        dstEnd = row_ + rowLen_;
         prevLen = prevLen_;
-        prevFast = prevFast_;
+        prevFast = Interlaced ? prevFast_ : true;
+    };
+    // The entry the current code makes: the previous string and the current one's first index.
+    auto addEntry = [&](const uint8_t* prevPtr, int first) __attribute__((always_inline)) {
+        if (freeCode <= 4095) [[likely]] {
+            ent[freeCode] = {prevPtr, static_cast<uint16_t>((prevLen + 1) | (prevFast ? 0 : kScattered)),
+                             static_cast<uint16_t>(priorCode)};
+            if (Interlaced) {
+                // Scattered strings are rebuilt through the prefix chain.
+                st.prefixOf[freeCode] = priorCode;
+                st.suffixOf[freeCode] = first;
+            }
+            if (++freeCode >= widenAt) [[unlikely]] {
+                widthLimit <<= 1;
+                widenAt = widthLimit <= 4095 ? widthLimit : kTableSize + 1;
+                ++cw;
+            }
+        }
     };
 
     for (;;) {
         int code;
-        if (bitPos + cw < bitEnd) {
+        if (bitPos + cw < bitEnd) [[likely]] {
             uint32_t v;
             std::memcpy(&v, buf + (bitPos >> 3), 4);
             code = static_cast<int>((v >> (bitPos & 7)) & ((1u << cw) - 1));
@@ -426,123 +452,101 @@ Decoder::Status Decoder::FastLoop() {
             save();
             code = TakeCode(cw);
             load();
-            if (code < 0) {
-                save();
-                return Status::Stopped;
-            }
+            if (code < 0) return Status::Stopped;
         }
 
+        // Where the previous string stands: right behind dst, unless it was placed scattered.
+        const uint8_t* const prevPtr = Interlaced && !prevFast ? prevPtr_ : dst - prevLen;
         const uint8_t* src;
         int len;
-        bool kwkwk = false;
-        if (code < clear) {
-            // A root: the index itself.
-            const uint8_t first = static_cast<uint8_t>(code);
-            if (freeCode <= 4095) {
-                prefixOf[freeCode] = priorCode;
-                suffixOf[freeCode] = first;
-                entSrc[freeCode] = prevPtr;
-                entLen[freeCode] = static_cast<uint16_t>((prevLen + 1) | (prevFast ? 0 : kScattered));
-                if (++freeCode >= widthLimit && widthLimit <= 4095) {
-                    widthLimit <<= 1;
-                    ++cw;
+        if (code < freeCode) [[likely]] {
+            const Entry e = ent[code];
+            len = e.len;
+            src = e.src;
+            if (len == 0) [[unlikely]] {
+                save();
+                if (code == st.clear) {
+                    const Status s = FastClear();
+                    if (s != Status::Continue) return s;
+                    load();
+                    continue;
                 }
-            }
-            priorCode = code;
-            stringHead = first;
-            prevPtr = row + col;
-            prevLen = 1;
-            row[col++] = first;
-            if (col < rowLen) {
-                prevFast = true;
-                continue;
-            }
-            save();
-            NextRow();
-            prevFast_ = false;
-            if (full_) return Status::Full;
-            load();
-            continue;
-        } else if (code < freeCode) {
-            if (code == clear) {
-                save();
-                const Status s = FastClear();
-                if (s != Status::Continue) return s;
-                load();
-                continue;
-            }
-            if (code == clear + 1) {
-                save();
-                if (!st.terminatorSeen) SkipToTerminator();
+                if (!st.terminatorSeen) SkipToTerminator();  // the end code
                 return Status::Stopped;
             }
-            len = entLen[code];
             if (Interlaced && (len & kScattered)) {
                 len = ExpandScattered(code, st.scratch);
                 src = st.scratch;
-            } else {
-                src = entSrc[code];
+            }
+            addEntry(prevPtr, src[0]);
+            priorCode = code;
+            if (dst + len < dstEnd) [[likely]] {
+                // A 16-byte copy may spill past the string: into the frame's slack, but never
+                // past the end of an interlaced row.
+                if (!Interlaced || dst + len + 15 <= dstEnd)
+                    CopyRun(dst, src, len);
+                else
+                    std::memmove(dst, src, static_cast<size_t>(len));
+                dst += len;
+                prevLen = len;
+                prevFast = true;
+                continue;
             }
         } else if (code == freeCode) {
             // The string just being defined: the previous string and its own first index.
-            kwkwk = true;
+            len = prevLen + 1;
             if (Interlaced && !prevFast) {
-                prevLen = ExpandScattered(priorCode, st.scratch);
+                ExpandScattered(priorCode, st.scratch);
                 st.scratch[prevLen] = st.scratch[0];
                 src = st.scratch;
-                kwkwk = false;
+            } else if (dst + len < dstEnd && (!Interlaced || dst + len + 15 <= dstEnd)) {
+                addEntry(prevPtr, prevPtr[0]);
+                priorCode = code;
+                CopyRun(dst, prevPtr, prevLen);
+                dst[prevLen] = prevPtr[0];
+                dst += len;
+                prevLen = len;
+                prevFast = true;
+                continue;
             } else {
-                src = prevPtr;
+                std::memmove(st.scratch, prevPtr, static_cast<size_t>(prevLen));
+                st.scratch[prevLen] = prevPtr[0];
+                src = st.scratch;
             }
-            len = prevLen + 1;
+            addEntry(prevPtr, src[0]);
+            priorCode = code;
+            if (dst + len < dstEnd) {
+                std::memmove(dst, src, static_cast<size_t>(len));
+                dst += len;
+                prevLen = len;
+                prevFast = true;
+                continue;
+            }
         } else {
             // A code beyond the table: the reference path takes it from here.
             save();
             anomaly_ = code;
             return Status::AnomalyCode;
         }
-
-        const uint8_t first = src[0];
-        if (freeCode <= 4095) {
-            prefixOf[freeCode] = priorCode;
-            suffixOf[freeCode] = first;
-            entSrc[freeCode] = prevPtr;
-            entLen[freeCode] = static_cast<uint16_t>((prevLen + 1) | (prevFast ? 0 : kScattered));
-            if (++freeCode >= widthLimit && widthLimit <= 4095) {
-                widthLimit <<= 1;
-                ++cw;
-            }
-        }
-        priorCode = code;
-        stringHead = first;
-
-        uint8_t* dst = row + col;
-        const int room = rowLen - col;
-        if (len < room && len <= room + spill) {
-            if (kwkwk) {
-                CopyRun(dst, src, len - 1);
-                dst[len - 1] = first;
-            } else {
-                CopyRun(dst, src, len);
-            }
-            prevPtr = dst;
-            prevLen = len;
-            prevFast = true;
-            col += len;
-            continue;
-        }
         // The string reaches the end of a row or of the frame: place it exactly.
-        if (kwkwk) {
-            std::memmove(st.scratch, src, static_cast<size_t>(len - 1));
-            st.scratch[len - 1] = first;
-            src = st.scratch;
-        }
         save();
-        WriteExact(src, len);
         prevLen_ = len;
+        WriteExact(src, len);
         if (full_) return Status::Full;
         load();
     }
+}
+
+// The fast path of a frame that is not interlaced keeps its table in the entries alone; the
+// reference path needs the prefix and suffix tables, which the entries still tell.
+void Decoder::SyncTables() {
+    DecoderState& st = st_;
+    for (int k = st.clear + 2; k < st.freeCode; ++k) {
+        const Entry& e = st.ent[k];
+        st.prefixOf[k] = e.prefix;
+        st.suffixOf[k] = e.src[e.len - 1];
+    }
+    st.dirtyEnd = std::max(st.dirtyEnd, st.freeCode);
 }
 
 // ---- driver ----
@@ -602,6 +606,8 @@ void Decoder::Run() {
         std::memset(st.suffixOf + st.clear, 0, sizeof(int32_t) * static_cast<size_t>(st.dirtyEnd - st.clear));
     }
     st.dirtyEnd = st.clear;
+    for (int r = 0; r < st.clear; ++r) st.ent[r] = {kRootBytes.data() + r, 1, 0};
+    st.ent[st.clear] = st.ent[st.clear + 1] = {kRootBytes.data(), 0, 0};
 
     auto placeSlowly = [&] {
         while (!full_) {
@@ -628,6 +634,7 @@ void Decoder::Run() {
                 TakeCode(st.codeWidth);  // the clear code that starts every frame
                 Status s = FastClear();
                 if (s == Status::Continue) s = interlaced_ ? FastLoop<true>() : FastLoop<false>();
+                if (!interlaced_) SyncTables();
                 if (s == Status::AnomalyValue) {
                     slow_ = true;
                     Place(anomaly_);
@@ -643,6 +650,7 @@ void Decoder::Run() {
             }
         }
     } catch (...) {
+        if (!slow_ && !interlaced_) SyncTables();
         FillUnreached(fill);
         finalRequest();
         throw;
