@@ -3,6 +3,8 @@
 
 #include "gif/writer/GIFEncoders.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -33,7 +35,15 @@ TGIFWriter::~TGIFWriter() {
 
 int64_t TGIFWriter::Write(const void* buffer, int64_t count) {
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    for (int64_t i = 0; i < count; ++i) PutByte(bytes[i]);
+    int64_t left = count;
+    while (left > 0) {
+        const int64_t n = std::min<int64_t>(left, 256 - BufferFill);
+        std::memcpy(Buffer + BufferFill, bytes, static_cast<size_t>(n));
+        BufferFill += static_cast<int>(n);
+        bytes += n;
+        left -= n;
+        if (BufferFill == 256) FlushSubBlock();
+    }
     return count < 0 ? 0 : count;
 }
 
@@ -154,13 +164,14 @@ void TLZWEncoder::EncodePixels() {
     if (int(prefix) >= ColorLimit) RaiseColorNotInTable();
 
     // The loop below is EmitCode, EmitClear, FindCode and InsertCode of the plain algorithm,
-    // inlined with the state in locals: every byte stored into the sub-block buffer could
-    // alias a member, and reloading members per pixel costs more than the work itself.
+    // inlined with the state in locals. Codes are packed 32 bits at a time into a staging
+    // area that goes to the sub-block writer in bulk; the bytes are the same as packing one
+    // code at a time into the writer.
     uint32_t* const slots = CodeTable->Slots;
     TGIFWriter& out = *SubBlockWriter;
-    uint8_t* const buffer = out.Buffer;
-    uint32_t fill = static_cast<uint32_t>(out.BufferFill);
-    uint32_t bucket = BitBucket & ((1u << BitsHeld) - 1);
+    uint8_t stage[kStageBytes + 8];
+    uint32_t staged = 0;
+    uint64_t bucket = BitBucket & ((1u << BitsHeld) - 1);
     uint32_t held = static_cast<uint32_t>(BitsHeld);
     uint32_t width = static_cast<uint32_t>(CodeWidth);
     uint32_t limit = CodeLimit;
@@ -170,28 +181,42 @@ void TLZWEncoder::EncodePixels() {
     const uint32_t firstFree = FirstFreeCode;
     const bool checkColors = ColorLimit < 256;
     const uint32_t colorLimit = static_cast<uint32_t>(ColorLimit < 0 ? 0 : ColorLimit);
+    // Below this, a new code needs neither a wider code nor a clear.
+    uint32_t plainBelow = std::min(limit + 1, 4095u);
 
+    auto pack = [&](uint32_t code) {
+        bucket |= uint64_t(code) << held;
+        held += width;
+        if (held >= 32) {
+            const auto word = static_cast<uint32_t>(bucket);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(stage + staged, &word, 4);
+            } else {
+                for (int i = 0; i < 4; ++i) stage[staged + i] = static_cast<uint8_t>(word >> (8 * i));
+            }
+            staged += 4;
+            bucket >>= 32;
+            held -= 32;
+            if (staged >= kStageBytes) {
+                out.Write(stage, staged);
+                staged = 0;
+            }
+        }
+    };
+    // Whole bytes to the writer and the rest back into the members, as EmitCode leaves them.
     auto store = [&] {
-        out.BufferFill = static_cast<int>(fill);
-        BitBucket = bucket;
+        while (held >= 8) {
+            stage[staged++] = static_cast<uint8_t>(bucket);
+            bucket >>= 8;
+            held -= 8;
+        }
+        out.Write(stage, staged);
+        staged = 0;
+        BitBucket = static_cast<uint32_t>(bucket);
         BitsHeld = static_cast<int>(held);
         CodeWidth = static_cast<int>(width);
         CodeLimit = static_cast<uint16_t>(limit);
         NextFreeCode = static_cast<uint16_t>(nextFree);
-    };
-    auto pack = [&](uint32_t code) {
-        bucket |= code << held;
-        held += width;
-        do {
-            buffer[fill++] = static_cast<uint8_t>(bucket);
-            if (fill == 256) {
-                out.BufferFill = 256;
-                out.FlushSubBlock();
-                fill = 1;
-            }
-            bucket >>= 8;
-            held -= 8;
-        } while (held > 7);
     };
 
     const uint8_t* cur = Cursor + 1;
@@ -221,26 +246,21 @@ void TLZWEncoder::EncodePixels() {
             prefix = slot & 0xFFF;
             continue;
         }
-        // A code at most 12 bits wide plus at most 7 held bits always gives at least one byte.
-        if (held + width >= 8) {
-            pack(prefix);
-        } else {
-            bucket |= prefix << held;
-            held += width;
+        pack(prefix);
+        prefix = pixel;
+        if (nextFree < plainBelow) {
+            slots[probe.slot] = (key << 12) | nextFree;
+            ++nextFree;
+            continue;
         }
         if (nextFree > limit) {
+            // The decoder, one entry behind, reads the code just emitted last at the old width.
             ++width;
             limit = width == 12 ? 4096 : (1u << width) - 1;
         }
-        prefix = pixel;
         if (nextFree >= 4095) {
             // Table full: start again; code 4095 is never assigned.
-            if (held + width >= 8) {
-                pack(clearCode);
-            } else {
-                bucket |= clearCode << held;
-                held += width;
-            }
+            pack(clearCode);
             width = startWidth;
             limit = (1u << width) - 1;
             CodeTable->ClearTable();
@@ -249,6 +269,7 @@ void TLZWEncoder::EncodePixels() {
             slots[probe.slot] = (key << 12) | nextFree;
             ++nextFree;
         }
+        plainBelow = std::min(limit + 1, 4095u);
     }
     store();
     PendingPrefix = static_cast<uint16_t>(prefix);
