@@ -171,7 +171,7 @@ void TLZWEncoder::EncodePixels() {
     TGIFWriter& out = *SubBlockWriter;
     uint8_t stage[kStageBytes + 8];
     uint32_t staged = 0;
-    uint64_t bucket = BitBucket & ((1u << BitsHeld) - 1);
+    uint32_t bucket = BitBucket & ((1u << BitsHeld) - 1);
     uint32_t held = static_cast<uint32_t>(BitsHeld);
     uint32_t width = static_cast<uint32_t>(CodeWidth);
     uint32_t limit = CodeLimit;
@@ -184,32 +184,26 @@ void TLZWEncoder::EncodePixels() {
     // Below this, a new code needs neither a wider code nor a clear.
     uint32_t plainBelow = std::min(limit + 1, 4095u);
 
+    // Without a branch on how many bytes a code completes: all bits held are stored, and the
+    // staging position moves on by the whole bytes among them.
     auto pack = [&](uint32_t code) {
-        bucket |= uint64_t(code) << held;
+        bucket |= code << held;
         held += width;
-        if (held >= 32) {
-            const auto word = static_cast<uint32_t>(bucket);
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(stage + staged, &word, 4);
-            } else {
-                for (int i = 0; i < 4; ++i) stage[staged + i] = static_cast<uint8_t>(word >> (8 * i));
-            }
-            staged += 4;
-            bucket >>= 32;
-            held -= 32;
-            if (staged >= kStageBytes) {
-                out.Write(stage, staged);
-                staged = 0;
-            }
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(stage + staged, &bucket, 4);
+        } else {
+            for (int i = 0; i < 4; ++i) stage[staged + i] = static_cast<uint8_t>(bucket >> (8 * i));
+        }
+        staged += held >> 3;
+        bucket >>= held & ~7u;
+        held &= 7;
+        if (staged >= kStageBytes) {
+            out.Write(stage, staged);
+            staged = 0;
         }
     };
-    // Whole bytes to the writer and the rest back into the members, as EmitCode leaves them.
+    // The whole bytes to the writer and the rest back into the members, as EmitCode leaves them.
     auto store = [&] {
-        while (held >= 8) {
-            stage[staged++] = static_cast<uint8_t>(bucket);
-            bucket >>= 8;
-            held -= 8;
-        }
         out.Write(stage, staged);
         staged = 0;
         BitBucket = static_cast<uint32_t>(bucket);
@@ -237,10 +231,12 @@ void TLZWEncoder::EncodePixels() {
         }
         const uint32_t key = (prefix << 8) | pixel;
         THashTable::Probe probe(key);
-        uint32_t slot;
-        while (((slot = slots[probe.slot]) >> 12) != key) {
-            if ((slot >> 12) == THashTable::kEmptyKey) break;
+        uint32_t slot = slots[probe.slot];
+        // One branch for "the walk ends here", mostly taken; whether it ended on the key is
+        // the branch that depends on the pixels.
+        while (((slot >> 12) == key) + ((slot >> 12) == THashTable::kEmptyKey) == 0) {
             probe.Next();
+            slot = slots[probe.slot];
         }
         if ((slot >> 12) == key) {
             prefix = slot & 0xFFF;
