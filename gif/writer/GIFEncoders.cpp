@@ -164,9 +164,9 @@ void TLZWEncoder::EncodePixels() {
     if (int(prefix) >= ColorLimit) RaiseColorNotInTable();
 
     // The loop below is EmitCode, EmitClear, FindCode and InsertCode of the plain algorithm,
-    // inlined with the state in locals. Codes are packed 32 bits at a time into a staging
-    // area that goes to the sub-block writer in bulk; the bytes are the same as packing one
-    // code at a time into the writer.
+    // inlined with the state in locals. Codes are packed into a staging area that goes to the
+    // sub-block writer in bulk; the bytes are the same as packing one code at a time into the
+    // writer.
     uint32_t* const slots = CodeTable->Slots;
     TGIFWriter& out = *SubBlockWriter;
     uint8_t stage[kStageBytes + 8];

@@ -65,8 +65,8 @@ public:
     // The slot sequence of a key: a multiplicative hash spread over the slots, then the
     // following slots in turn. Which slots are tried decides only speed, never which keys are
     // found, so the encoder's output does not depend on it. This one keeps the first slot cheap
-    // to compute and a collision's next slot in the same cache line: it halves the encoder's
-    // time against a modulo hash with scattered steps.
+    // to compute and a collision's next slot in the same cache line, which takes about 40% off
+    // the encoder's time against a modulo hash with scattered steps.
     struct Probe {
         explicit Probe(uint32_t key) : slot(static_cast<uint32_t>((uint64_t(key * 0x9E3779B1u) * kSlots) >> 32)) {}
         void Next() { slot = slot + 1 == kSlots ? 0 : slot + 1; }
