@@ -18,10 +18,10 @@ TEST(Streams, MemoryStreamSeeksPastTheEnd) {
     EXPECT_EQ(s.Size(), 14);
     EXPECT_EQ(s.Memory()[5], 0);
     s.SetPosition(1);
-    char two[2];
-    s.ReadBuffer(two, 2);
-    EXPECT_EQ(std::string(two, 2), "bc");
-    EXPECT_THROW(s.ReadBuffer(two, 20), EReadError);
+    char buffer[20];
+    s.ReadBuffer(buffer, 2);
+    EXPECT_EQ(std::string(buffer, 2), "bc");
+    EXPECT_THROW(s.ReadBuffer(buffer, 20), EReadError);
 }
 
 TEST(Streams, FileStreamRoundTripAndErrors) {
