@@ -78,7 +78,7 @@ void TImageControl::LoadStoredPicture(const uint8_t* data, size_t size) {
     TGraphic* graphic = picture_.Graphic();
     if (!graphic || size == 0) return;
     TBytesStream stream(data, static_cast<int64_t>(size));
-    graphic->LoadFromStream(stream);
+    graphic->ReadStoredData(stream);
     PictureChanged();
 }
 

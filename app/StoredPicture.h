@@ -6,7 +6,7 @@
 
 namespace tbx {
 
-// Empty until the window has an opening animation of its own; the control then starts empty.
+// The program's own opening animation (see BuiltinPicture.h).
 std::span<const uint8_t> StoredKepPicture();
 
 }  // namespace tbx

@@ -335,10 +335,15 @@ TEST_F(FormTest, ViewingAreaScrollsOnlyWhenThePictureIsLarger) {
 }
 
 TEST_F(FormTest, StoredPictureSizesTheImageAndMakesItTransparent) {
-    // The picture starts empty; a stored GIF of 1 x 1 takes the control to its size.
-    TGraphic* picture = form.Kep->Picture().Graphic();
+    // The control opens with the program's own animation: 132 x 114, seven frames, endless.
+    auto* picture = dynamic_cast<TGIFImage*>(form.Kep->Picture().Graphic());
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(picture->IsTransparent());
+    EXPECT_EQ(picture->PictureWidth(), 132);
+    EXPECT_EQ(picture->PictureHeight(), 114);
+    EXPECT_EQ(picture->Frames->Count(), 7);
+    EXPECT_EQ(form.Kep->size(), QSize(132, 114));
+    // Another stored GIF of 1 x 1 takes the control to its size.
     const std::vector<uint8_t> gif = apptest::TinyGif(3);
     form.Kep->LoadStoredPicture(gif.data(), gif.size());
     EXPECT_EQ(form.Kep->size(), QSize(1, 1));
