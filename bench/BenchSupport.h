@@ -4,6 +4,8 @@
 
 #include <gif_lib.h>
 
+#include "GiflibMemory.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -81,25 +83,12 @@ inline Bytes GiflibGif(int w, int h, const std::vector<Bytes>& frames, bool inte
     return out;
 }
 
-struct MemoryReader {
-    const Bytes* bytes;
-    size_t pos;
-};
-
-inline int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* m = static_cast<MemoryReader*>(gif->UserData);
-    const size_t k = std::min(static_cast<size_t>(n), m->bytes->size() - m->pos);
-    std::copy_n(m->bytes->data() + m->pos, k, out);
-    m->pos += k;
-    return static_cast<int>(k);
-}
-
 // giflib's full decode of bytes in memory; returns the image count, or -1 when it refuses.
 inline int GiflibSlurp(const Bytes& bytes) {
-    MemoryReader reader {&bytes, 0};
-    int err = 0;
-    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &err);
+    GiflibMemorySource source {&bytes};
+    GifFileType* gif = GiflibOpenMemory(source);
     if (!gif) return -1;
+    int err = 0;
     const int ok = DGifSlurp(gif);
     const int count = ok == GIF_OK ? gif->ImageCount : -1;
     DGifCloseFile(gif, &err);

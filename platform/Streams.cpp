@@ -51,6 +51,28 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
     return count;
 }
 
+// ---- block helpers shared by the memory streams ----
+
+namespace {
+
+int64_t ReadBlock(const uint8_t* data, int64_t size, int64_t& pos, void* buffer, int64_t count) {
+    if (count <= 0 || pos >= size) return 0;
+    const int64_t n = std::min(count, size - pos);
+    std::memcpy(buffer, data + pos, static_cast<size_t>(n));
+    pos += n;
+    return n;
+}
+
+int64_t SeekBlock(int64_t size, int64_t& pos, int64_t offset, TSeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == TSeekOrigin::soCurrent) base = pos;
+    if (origin == TSeekOrigin::soEnd) base = size;
+    pos = std::max<int64_t>(0, base + offset);
+    return pos;
+}
+
+}  // namespace
+
 // ---- TMemoryStream ----
 
 TMemoryStream::~TMemoryStream() { std::free(data_); }
@@ -63,13 +85,7 @@ void TMemoryStream::Reserve(int64_t capacity) {
     capacity_ = capacity;
 }
 
-int64_t TMemoryStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || pos_ >= size_) return 0;
-    const int64_t n = std::min(count, size_ - pos_);
-    std::memcpy(buffer, data_ + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return n;
-}
+int64_t TMemoryStream::Read(void* buffer, int64_t count) { return ReadBlock(data_, size_, pos_, buffer, count); }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
@@ -82,13 +98,7 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     return count;
 }
 
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent) base = pos_;
-    if (origin == TSeekOrigin::soEnd) base = size_;
-    pos_ = std::max<int64_t>(0, base + offset);
-    return pos_;
-}
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBlock(size_, pos_, offset, origin); }
 
 void TMemoryStream::SetSize(int64_t newSize) {
     newSize = std::max<int64_t>(0, newSize);
@@ -136,23 +146,11 @@ void TMemoryStream::SaveToFile(const std::string& path) {
 
 // ---- TBytesStream ----
 
-int64_t TBytesStream::Read(void* buffer, int64_t count) {
-    if (count <= 0 || pos_ >= size_) return 0;
-    const int64_t n = std::min(count, size_ - pos_);
-    std::memcpy(buffer, data_ + pos_, static_cast<size_t>(n));
-    pos_ += n;
-    return n;
-}
+int64_t TBytesStream::Read(void* buffer, int64_t count) { return ReadBlock(data_, size_, pos_, buffer, count); }
 
 int64_t TBytesStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
 
-int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    if (origin == TSeekOrigin::soCurrent) base = pos_;
-    if (origin == TSeekOrigin::soEnd) base = size_;
-    pos_ = std::max<int64_t>(0, base + offset);
-    return pos_;
-}
+int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBlock(size_, pos_, offset, origin); }
 
 // ---- TFileStream ----
 

@@ -216,14 +216,7 @@ void TLZWEncoder::EncodePixels() {
     const uint8_t* cur = Cursor + 1;
     const uint8_t* end = Cursor + RowPixelsLeft;
     for (;;) {
-        if (cur == end) {
-            // Row used up: AdvancePixel's pass logic picks the next one.
-            Cursor = end - 1;
-            RowPixelsLeft = 1;
-            if (!AdvancePixel()) break;
-            cur = Cursor;
-            end = Cursor + RowPixelsLeft;
-        }
+        if (cur == end && !NextRowSpan(cur, end)) break;
         const uint32_t pixel = *cur++;
         if (checkColors && pixel >= colorLimit) {
             store();
@@ -331,13 +324,7 @@ void TRLEEncoder::EncodePixels() {
             RunPixel = pixel;
             runLength = 1;
         }
-        if (cur == end) {
-            Cursor = end - 1;
-            RowPixelsLeft = 1;
-            if (!AdvancePixel()) break;
-            cur = Cursor;
-            end = Cursor + RowPixelsLeft;
-        }
+        if (cur == end && !NextRowSpan(cur, end)) break;
     }
     FlushRun(runLength);
 }

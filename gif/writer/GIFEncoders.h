@@ -104,6 +104,16 @@ protected:
     }
     // The current row is used up: picks the next one by the interlace passes.
     bool NextRow();
+    // For loops that walk whole rows: [cur, end) becomes the next row in GIF order once the
+    // current one is used up; false at the end of the frame.
+    bool NextRowSpan(const uint8_t*& cur, const uint8_t*& end) {
+        Cursor = end - 1;
+        RowPixelsLeft = 1;
+        if (!AdvancePixel()) return false;
+        cur = Cursor;
+        end = Cursor + RowPixelsLeft;
+        return true;
+    }
     // The code packing of EmitCode, without the call.
     void PackCode(int code) {
         BitBucket = BitsHeld == 0 ? static_cast<uint32_t>(code)

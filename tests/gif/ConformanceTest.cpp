@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "GiflibMemory.h"
 #include "gif/LZWDecoder.h"
 #include "gif/TestSupport.h"
 
@@ -63,19 +64,6 @@ Outcome LoadAllReferencePath(const Bytes& bytes) {
     return o;
 }
 
-struct MemoryReader {
-    const Bytes* bytes;
-    size_t pos;
-};
-
-int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
-    auto* m = static_cast<MemoryReader*>(gif->UserData);
-    const size_t k = std::min(static_cast<size_t>(n), m->bytes->size() - m->pos);
-    std::copy_n(m->bytes->data() + m->pos, k, out);
-    m->pos += k;
-    return static_cast<int>(k);
-}
-
 }  // namespace
 
 TEST(Conformance, FrameCountsOfTheSuites) {
@@ -106,10 +94,10 @@ TEST(Conformance, EveryFileAgainstGiflibAndBothDecoderPaths) {
         const Outcome fast = LoadAll(bytes);
         EXPECT_EQ(fast, LoadAllReferencePath(bytes)) << "decoder paths differ";
 
-        MemoryReader reader {&bytes, 0};
-        int err = 0;
-        GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &err);
+        GiflibMemorySource source {&bytes};
+        GifFileType* gif = GiflibOpenMemory(source);
         if (!gif) continue;
+        int err = 0;
         const bool wellFormed = DGifSlurp(gif) == GIF_OK;
         if (wellFormed && fast.error.empty()) {
             Recorder r;

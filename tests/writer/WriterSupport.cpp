@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <gif_lib.h>
+#include "GiflibMemory.h"
 
 namespace writertest {
 
@@ -118,25 +118,11 @@ Bytes WrapInFile(const Bytes& imageData, int width, int height, int bitsPerPixel
     return f;
 }
 
-namespace {
-struct Source {
-    const Bytes* bytes;
-    size_t pos;
-};
-int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count) {
-    auto* src = static_cast<Source*>(gif->UserData);
-    const size_t n = std::min(static_cast<size_t>(count), src->bytes->size() - src->pos);
-    std::memcpy(buffer, src->bytes->data() + src->pos, n);
-    src->pos += n;
-    return static_cast<int>(n);
-}
-}  // namespace
-
 GiflibResult DecodeWithGiflib(const Bytes& file) {
     GiflibResult r;
-    Source src {&file, 0};
+    GiflibMemorySource src {&file};
     int error = 0;
-    GifFileType* gif = DGifOpen(&src, &ReadFromMemory, &error);
+    GifFileType* gif = DGifOpen(&src, &GiflibReadFromMemory, &error);
     if (!gif) {
         r.error = GifErrorString(error);
         return r;
