@@ -171,8 +171,9 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path) {
                 err = EISDIR;
                 ::close(fd_);
                 fd_ = -1;
-            } else if ((mode & fmShareDenyWrite) && ::flock(fd_, LOCK_SH | LOCK_NB) != 0) {
-                // Another program announced it is writing the file.
+            } else if ((mode & fmShareDenyWrite) && ::flock(fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+                // Another program holds the file locked for writing. (File systems without
+                // locks are read without one.)
                 err = errno;
                 ::close(fd_);
                 fd_ = -1;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -36,6 +40,14 @@ TEST(Streams, FileStreamRoundTripAndErrors) {
     {
         TFileStream f(path.string(), fmOpenRead | fmShareDenyWrite);
         EXPECT_EQ(f.Size(), 5);
+    }
+    {
+        // A program writing the file under an exclusive lock keeps readers that deny writes out.
+        const int writer = ::open(path.c_str(), O_RDWR);
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+        EXPECT_THROW(TFileStream(path.string(), fmOpenRead | fmShareDenyWrite), EFOpenError);
+        EXPECT_NO_THROW(TFileStream(path.string(), fmOpenRead));
+        ::close(writer);
     }
     std::filesystem::remove(path);
     try {
