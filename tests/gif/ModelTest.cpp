@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "gif/TestSupport.h"
@@ -229,4 +230,36 @@ TEST(Model, ClearTwiceAndReloadAfterFailure) {
     EXPECT_NE(Load(r, {'G', 'I', 'F'}), "");
     ASSERT_EQ(Load(r, TinyGif(2)), "");
     EXPECT_EQ(r.image.Frames->Count(), 2);
+}
+
+TEST(Model, EngineStartRegistersThePictureClass) {
+    GifEngineStartup(8);
+    EXPECT_EQ(GraphicClassForExtension("gif"), &TGIFImage::GraphicClass);
+    EXPECT_EQ(GraphicDescriptionForExtension("GIF"), "GIF Image");
+    EXPECT_EQ(GifClipboardFormat, RegisterClipboardFormat("GIF Image"));
+    EXPECT_EQ(GraphicClassForClipboardFormat(GifClipboardFormat), &TGIFImage::GraphicClass);
+    EXPECT_TRUE(PaletteDisplay);
+    EXPECT_TRUE(AutoDitherActive);
+
+    // A picture holder creates the class for a .gif file by its extension.
+    const auto path = std::filesystem::temp_directory_path() / "tobrenix-model-registry.GIF";
+    {
+        TFileStream f(path.string(), fmCreate);
+        const Bytes gif = TinyGif(3);
+        f.WriteBuffer(gif.data(), static_cast<int64_t>(gif.size()));
+    }
+    TPicture holder;
+    holder.LoadFromPath(path.string());
+    auto* loaded = dynamic_cast<TGIFImage*>(holder.Graphic());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->Frames->Count(), 3);
+    std::filesystem::remove(path);
+
+    ExtensionRegistry();
+    GifEngineShutdown();
+    EXPECT_EQ(GraphicClassForExtension("gif"), nullptr);
+    EXPECT_FALSE(ExtensionRegistriesExist());
+    GifEngineStartup(24);
+    EXPECT_FALSE(PaletteDisplay);
+    GifEngineShutdown();
 }
