@@ -263,3 +263,39 @@ TEST(Model, EngineStartRegistersThePictureClass) {
     EXPECT_FALSE(PaletteDisplay);
     GifEngineShutdown();
 }
+
+TEST(Model, CopiesOfFramesAndHeadersAreIndependent) {
+    Recorder r;
+    // A frame with a graphic control, a comment and a local table of 4 colours.
+    Builder g;
+    g.Header().Screen(2, 1, 0x81).Table(4).GraphicControl(1, 7, 3).Comment({"c"});
+    g.Raw({0x2C}).U16(0).U16(0).U16(2).U16(1).Raw({0x81}).Table(4).Raw(ImageData(2, {4, 1, 2, 5})).Trailer();
+    ASSERT_EQ(Load(r, g.b), "");
+    TGIFSubImage* source = r.image.Frames->Item(0);
+
+    TGIFImage other;
+    auto* copy = new TGIFSubImage(&other);
+    other.Frames->Add(copy);
+    copy->CopyFrom(source);
+    ASSERT_EQ(copy->FrameWidth(), 2);
+    EXPECT_EQ(copy->PixelData[0], 1);
+    EXPECT_EQ(copy->PixelData[1], 2);
+    EXPECT_NE(copy->PixelData.get(), source->PixelData.get());
+    EXPECT_EQ(copy->ColorTable->EntryCount, 4);
+    ASSERT_EQ(copy->Extensions->Count(), 2);
+    EXPECT_NE(copy->Extensions->Item(0), source->Extensions->Item(0));
+    ASSERT_NE(copy->GraphicControl, nullptr);
+    EXPECT_EQ(copy->GraphicControl->OwnerFrame, copy);
+    EXPECT_EQ(copy->GraphicControl->DelayTime(), 7);
+    EXPECT_TRUE(copy->HasTransparency);
+
+    other.Header->CopyFrom(r.image.Header.get());
+    EXPECT_EQ(other.Header->ScreenDescriptor, r.image.Header->ScreenDescriptor);
+    EXPECT_EQ(other.Header->ColorTable->EntryCount, 4);
+    EXPECT_EQ(other.Header->ColorTable->AllocatedEntries, 16);
+
+    // Copying nothing clears.
+    copy->CopyFrom(nullptr);
+    EXPECT_TRUE(copy->IsEmpty());
+    EXPECT_EQ(copy->Extensions->Count(), 0);
+}
