@@ -73,6 +73,16 @@ void TFolderTree::LoadChildren(QTreeWidgetItem* item) {
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
+QItemSelectionModel::SelectionFlags TFolderTree::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // The user moves the selection but never clears it: with nothing selected the search would
+    // take the file system's root.
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    QItemSelectionModel::SelectionFlags flags = QTreeWidget::selectionCommand(index, event);
+    if (flags & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return flags;
+}
+
 std::string TFolderTree::SelectedFolderPath() const {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     if (selected.isEmpty()) return {};

@@ -163,12 +163,19 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path) {
         int flags = O_RDONLY;
         if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
         if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
-        fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+        // Without blocking: a named pipe would otherwise wait for a writer.
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
         int err = errno;
+        std::string reason;
         if (fd_ >= 0) {
             struct stat st {};
             if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
                 err = EISDIR;
+                ::close(fd_);
+                fd_ = -1;
+            } else if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+                // Pipes, devices and sockets are no files to read pictures from.
+                reason = "Not a regular file";
                 ::close(fd_);
                 fd_ = -1;
             } else if ((mode & fmShareDenyWrite) && ::flock(fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -179,7 +186,9 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path) {
                 fd_ = -1;
             }
         }
-        if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + SystemErrorText(err));
+        if (fd_ < 0)
+            throw EFOpenError("Cannot open file \"" + path + "\". " + (reason.empty() ? SystemErrorText(err) : reason));
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     }
 }
 

@@ -310,6 +310,11 @@ TEST_F(FormTest, FolderTreesAnswerPathsAndMirrorThemOnClickAndExit) {
         row.elsewhere->setFocus();
         EXPECT_EQ(row.edit->text(), QString::fromStdString(folder.Path() + "/visible/inner"));
 
+        // A click with Ctrl on the selected folder keeps it selected.
+        const QRect r = tree->visualItemRect(tree->currentItem());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::ControlModifier, r.center());
+        EXPECT_EQ(tree->SelectedFolderPath(), folder.Path() + "/visible/inner");
+
         tree->clearSelection();
         EXPECT_EQ(tree->SelectedFolderPath(), "");
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -163,13 +165,17 @@ TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
 }
 
 TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
-    TTempFolder a, b;
+    TTempFolder a, b, c;
     const std::string aFirst = a.Write("a.gif", TinyGif(3));
     const std::string aFolder = a.MakeFolder("x.gif");  // listed by the search without subfolders
     a.Write("z.gif", TinyGif(3));
     const std::string bFirst = b.Write("a.gif", TinyGif(3));
     const std::string bVanishing = b.Write("b.gif", TinyGif(3));
     b.Write("c.gif", TinyGif(3));
+    const std::string cFirst = c.Write("a.gif", TinyGif(3));
+    const std::string cPipe = c.Path() + "/p.gif";  // would wait for a writer if opened blocking
+    ASSERT_EQ(::mkfifo(cPipe.c_str(), 0600), 0);
+    c.Write("z.gif", TinyGif(3));
 
     const struct {
         const char* name;
@@ -180,6 +186,7 @@ TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
     } rows[] = {
         {"a folder named like a GIF", a, aFirst, aFolder, false},
         {"a file removed after the search", b, bFirst, bVanishing, true},
+        {"a named pipe", c, cFirst, cPipe, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,10 @@ TEST(Streams, FileStreamRoundTripAndErrors) {
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message, "Cannot open file \"" + path.string() + "\". No such file or directory");
     }
-    // A folder is no file to read.
+    // A folder, a named pipe or a device is no file to read; none of them blocks the open.
     EXPECT_THROW(TFileStream(std::filesystem::temp_directory_path().string(), fmOpenRead), EFOpenError);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_THROW(TFileStream(path.string(), fmOpenRead | fmShareDenyWrite), EFOpenError);
+    std::filesystem::remove(path);
+    EXPECT_THROW(TFileStream("/dev/zero", fmOpenRead), EFOpenError);
 }
