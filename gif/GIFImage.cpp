@@ -23,6 +23,11 @@ uint16_t GifClipboardFormat = 0;
 
 void RaiseGifError(const std::string& message) { throw GIFException(message); }
 
+void CheckPictureSize(int width, int height) {
+    if (uint64_t(width) * uint64_t(height) > kMaxPicturePixels)
+        RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+}
+
 TGIFEngineHooks& GIFEngineHooks() {
     static TGIFEngineHooks hooks;
     return hooks;
@@ -135,9 +140,9 @@ void TGIFColorMap::ReadTable(TStream& stream, int count) {
     EntryCount = count;
 }
 
-void TGIFColorMap::WriteTable(TStream& stream) const {
+void TGIFColorMap::WriteTable(TStream& stream, int paddedCount) const {
     if (EntryCount <= 0) return;
-    const int padded = 1 << IndexBits();
+    const int padded = std::max(1 << IndexBits(), paddedCount);
     std::vector<uint8_t> bytes(static_cast<size_t>(padded) * 3, 0);
     std::memcpy(bytes.data(), entries_.data(), static_cast<size_t>(EntryCount) * 3);
     stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -364,8 +369,7 @@ TRect TGIFSubImage::BoundsRect() const {
 void TGIFSubImage::AllocatePixels() {
     FreePixels();
     const uint64_t n = uint64_t(FrameWidth()) * FrameHeight();
-    if (n > kMaxPicturePixels)
-        RaiseGifError("Image too large: " + std::to_string(FrameWidth()) + " x " + std::to_string(FrameHeight()) + " pixels");
+    CheckPictureSize(FrameWidth(), FrameHeight());
     if (n > 0) PixelData = NewPixelBuffer(n, true);
     PixelDataSize = static_cast<uint32_t>(n);
 }

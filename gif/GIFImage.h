@@ -65,6 +65,8 @@ inline constexpr const char* Saving = "Saving...";
 // a declared size above it is damaged or hostile data. One frame of this size already takes
 // 128 MiB of indices, and viewing it takes several times that.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+// Fails with "Image too large: W x H pixels" when width x height passes kMaxPicturePixels.
+void CheckPictureSize(int width, int height);
 
 // ---- little-endian fields of the fixed records ----
 
@@ -169,8 +171,8 @@ public:
     void Clear();
     void Reserve(int count);
     void ReadTable(TStream& stream, int count);
-    // Writes the entries padded with zero entries to 2^IndexBits.
-    void WriteTable(TStream& stream) const;
+    // Writes the entries padded with zero entries to 2^IndexBits, or to paddedCount if larger.
+    void WriteTable(TStream& stream, int paddedCount = 0) const;
     TColor ColorAt(int index);
     int IndexBits() const { return IndexBitsFor(EntryCount); }
     int ColorResolution() const { return IndexBits() - 1; }

@@ -41,10 +41,6 @@ void WriteSubBlockLines(TStream& stream, const TStringList& lines) {
 
 namespace {
 
-[[noreturn]] void RaiseTooLarge(int width, int height) {
-    RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-}
-
 bool IsGifSignature(const uint8_t* b) {
     auto upper = [](uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; };
     return upper(b[0]) == 'G' && upper(b[1]) == 'I' && upper(b[2]) == 'F';
@@ -65,8 +61,7 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
         if (!IsGifSignature(signature)) RaiseGifError(msg::BadSignature);
     }
     ReadExact(stream, ScreenDescriptor.data(), 7);
-    if (uint64_t(LogicalScreenWidth()) * LogicalScreenHeight() > kMaxPicturePixels)
-        RaiseTooLarge(LogicalScreenWidth(), LogicalScreenHeight());
+    CheckPictureSize(LogicalScreenWidth(), LogicalScreenHeight());
     if (ScreenFlags() & 0x80)
         ColorTable->ReadTable(stream, 2 << (ScreenFlags() & 7));
     else
@@ -155,7 +150,7 @@ void TGIFImage::FitScreenToFrames() {
     if (uint64_t(PictureWidth()) * PictureHeight() > kMaxPicturePixels) {
         // Nothing of an oversized picture is kept.
         Frames->Clear();
-        RaiseTooLarge(PictureWidth(), PictureHeight());
+        CheckPictureSize(PictureWidth(), PictureHeight());
     }
 }
 

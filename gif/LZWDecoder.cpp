@@ -562,8 +562,7 @@ void Decoder::Run() {
 
     // The buffer is replaced even when the data turn out to be unreadable.
     f.FreePixels();
-    if (total > kMaxPicturePixels)
-        RaiseGifError("Image too large: " + std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
+    CheckPictureSize(width_, height_);
     if (total > 0) f.PixelData = TGIFSubImage::NewPixelBuffer(total, false);
     f.PixelDataSize = static_cast<uint32_t>(total);
     base_ = f.PixelData.get();

@@ -3,10 +3,7 @@
 
 #include "gif/writer/GIFWriter.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFEncoders.h"
@@ -33,11 +30,7 @@ void SaveImage(TGIFImage& image, TStream& stream) {
 // may set; the entries are padded with zero entries to exactly the size announced there, so a
 // reader finds the first frame right behind them.
 void WriteGlobalTable(TGIFHeader& header, TStream& stream) {
-    const TGIFColorMap& table = *header.ColorTable;
-    const size_t announced = size_t(1) << ((header.ScreenFlags() & 7) + 1);
-    std::vector<uint8_t> bytes(std::max(announced, size_t(1) << table.IndexBits()) * 3, 0);
-    std::memcpy(bytes.data(), table.Entries(), size_t(table.EntryCount) * 3);
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    header.ColorTable->WriteTable(stream, 1 << ((header.ScreenFlags() & 7) + 1));
 }
 
 void SaveHeader(TGIFHeader& header, TStream& stream) {
