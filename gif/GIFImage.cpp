@@ -33,6 +33,10 @@ TGIFEngineHooks& GIFEngineHooks() {
     return hooks;
 }
 
+void RaiseMissingLayer(const char* layer) {
+    throw EAbstractError(std::string("The GIF ") + layer + " layer is not installed");
+}
+
 namespace {
 
 std::unique_ptr<TGraphic> CreateGIFImage() { return std::make_unique<TGIFImage>(); }
@@ -527,7 +531,8 @@ TGIFImage::~TGIFImage() {
     OnProgress = nullptr;
     OnChange = nullptr;
     HaltAllPainters();
-    if (auto detach = GIFEngineHooks().DetachAllPainters) detach(*this);
+    // Painters exist only where the display layer made them.
+    if (ActivePainters->Count() > 0) RequireHook(GIFEngineHooks().DetachAllPainters, "display")(*this);
     Clear();
     ActivePainters.reset();
     Frames.reset();
@@ -546,7 +551,10 @@ void TGIFImage::Clear() {
 }
 
 void TGIFImage::HaltAllPainters() {
-    if (auto halt = GIFEngineHooks().HaltAllPainters) halt(*this);
+    // Painters exist only where the display layer made them; without any there is nothing to
+    // stop, and the model works without that layer.
+    if (ActivePainters->Count() > 0) RequireHook(GIFEngineHooks().HaltAllPainters, "display")(*this);
+    DropPictureBitmap();
 }
 
 void TGIFImage::DropPictureBitmap() { PictureBitmap.reset(); }
@@ -596,38 +604,12 @@ void TGIFImage::ReplacePalette(TPaletteHandle palette) {
     }
 }
 
-void TGIFImage::DrawOn(TCanvas& canvas, const TRect& rect) {
-    if (auto draw = GIFEngineHooks().DrawOn) draw(*this, canvas, rect);
-}
-
-void TGIFImage::CopyFrom(TPersistent* source) {
-    auto* src = dynamic_cast<TGIFImage*>(source);
-    auto copy = GIFEngineHooks().CopyImage;
-    if (src && copy)
-        copy(*this, *src);
-    else
-        TGraphic::CopyFrom(source);
-}
-
-void TGIFImage::CopyTo(TPersistent* target) { TGraphic::CopyTo(target); }
-
-void TGIFImage::SaveToStream(TStream& stream) {
-    auto save = GIFEngineHooks().SaveImage;
-    if (!save) RaiseAbstractError();
-    save(*this, stream);
-}
-
-void TGIFHeader::SaveToStream(TStream& stream) {
-    auto save = GIFEngineHooks().SaveHeader;
-    if (!save) RaiseAbstractError();
-    save(*this, stream);
-}
-
-void TGIFSubImage::SaveToStream(TStream& stream) {
-    auto save = GIFEngineHooks().SaveSubImage;
-    if (!save) RaiseAbstractError();
-    save(*this, stream);
-}
+void TGIFImage::DrawOn(TCanvas& canvas, const TRect& rect) { RequireHook(GIFEngineHooks().DrawOn, "display")(*this, canvas, rect); }
+void TGIFImage::CopyFrom(TPersistent* source) { RequireHook(GIFEngineHooks().CopyFrom, "display")(*this, source); }
+void TGIFImage::CopyTo(TPersistent* target) { RequireHook(GIFEngineHooks().CopyTo, "display")(*this, target); }
+void TGIFImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveImage, "writer")(*this, stream); }
+void TGIFHeader::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveHeader, "writer")(*this, stream); }
+void TGIFSubImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveSubImage, "writer")(*this, stream); }
 
 }  // namespace tbx
 

@@ -61,7 +61,6 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
         if (!IsGifSignature(signature)) RaiseGifError(msg::BadSignature);
     }
     ReadExact(stream, ScreenDescriptor.data(), 7);
-    CheckPictureSize(LogicalScreenWidth(), LogicalScreenHeight());
     if (ScreenFlags() & 0x80)
         ColorTable->ReadTable(stream, 2 << (ScreenFlags() & 7));
     else
@@ -146,11 +145,6 @@ void TGIFImage::FitScreenToFrames() {
         const int bottom = std::min(frame->FrameTop() + frame->FrameHeight(), 65535);
         if (right > Header->LogicalScreenWidth()) Header->SetLogicalScreenWidth(static_cast<uint16_t>(right));
         if (bottom > Header->LogicalScreenHeight()) Header->SetLogicalScreenHeight(static_cast<uint16_t>(bottom));
-    }
-    if (uint64_t(PictureWidth()) * PictureHeight() > kMaxPicturePixels) {
-        // Nothing of an oversized picture is kept.
-        Frames->Clear();
-        CheckPictureSize(PictureWidth(), PictureHeight());
     }
 }
 

@@ -122,9 +122,13 @@ std::vector<Case> Cases() {
     c.push_back({"frame above the pixel bound", Start(1, 1).Image(0, 0, 65535, 65535, 0, OnePixel()).Trailer().b,
                  "GIFException: Image too large: 65535 x 65535 pixels",
                  {"Image width too small for contained frames", "Image exceeds Logical Screen size"}, 0});
-    c.push_back({"screen above the pixel bound", Start(65535, 65535).Trailer().b, "GIFException: Image too large: 65535 x 65535 pixels", {}, 0});
+    // A large logical screen costs nothing until something screen-sized is drawn.
+    c.push_back({"screen above the pixel bound", Start(65535, 65535).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "", {}, 1});
     c.push_back({"frames grow the screen above the bound", Start(1, 1).Image(0, 0, 65535, 1, 0, ImageData(2, {4, 5})).Image(0, 0, 1, 65535, 0, ImageData(2, {4, 5})).Trailer().b,
-                 "GIFException: Image too large: 65535 x 65535 pixels", {}, 0});
+                 "", {}, 2, [](TGIFImage& i) {
+                     EXPECT_EQ(i.PictureWidth(), 65535);
+                     EXPECT_EQ(i.PictureHeight(), 65535);
+                 }});
     return c;
 }
 
