@@ -1,5 +1,6 @@
 #pragma once
-// Bitmaps of the platform: pixel formats 1-bit (masks), 8-bit indexed with a palette, and 32-bit.
+// The platform's bitmap. So far only a named object that frames and pictures can own; it holds
+// no pixels and has no pixel format yet.
 
 #include "platform/Graphics.h"
 

@@ -20,7 +20,7 @@ enum : int {
     faDirectory = 0x10,
     faArchive = 0x20,
     faSymLink = 0x400,
-    // Every entry except folders, hidden and system files included.
+    // Every entry: folders, hidden and system files included.
     faAnyFile = 0x3F,
 };
 

@@ -1,5 +1,5 @@
-// The LZW decoder: fixtures for the edge cases that matter, then the engine checked against a
-// decoder written straight from the format's rules on real files and on damaged data.
+// The LZW decoder: hand-derived fixtures for the edge cases that matter, then both paths of the
+// engine cross-checked against a transcription of its reference path on damaged data.
 
 #include <gtest/gtest.h>
 

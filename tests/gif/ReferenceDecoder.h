@@ -1,6 +1,8 @@
 #pragma once
-// A second LZW decoder written straight from the format's rules, one index at a time, for
-// checking the engine's decoder: same pixels, same warnings, same final stream position.
+// A cross-check of the decoder's fast path: a transcription of the engine's own reference path
+// (one code expanded onto a stack, one index handed out at a time) in plain test code, which must
+// give the same pixels, warnings and final stream position. It shares the engine's reading of the
+// rules, so it is no independent oracle: giflib and the hand-derived cases are.
 
 #include <cstdint>
 #include <string>
