@@ -3,6 +3,7 @@
 
 #include "gif/writer/GIFWriter.h"
 
+#include <array>
 #include <memory>
 
 #include "gif/GIFImage.h"
@@ -46,7 +47,11 @@ void SaveSubImage(TGIFSubImage& frame, TStream& stream) {
     frame.Extensions->SaveToStream(stream);
     if (frame.IsEmpty()) return;
     frame.PrepareImageFlags();
-    stream.WriteBuffer(frame.Descriptor.data(), 10);
+    // The separator is always 0x2C: a frame read leniently may hold any byte there, which strict
+    // readers refuse. Nothing reads the stored byte back.
+    std::array<uint8_t, 10> descriptor = frame.Descriptor;
+    descriptor[0] = 0x2C;
+    stream.WriteBuffer(descriptor.data(), descriptor.size());
     frame.ColorTable->WriteTable(stream);
 
     int bitsPerPixel;

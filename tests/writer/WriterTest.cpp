@@ -127,7 +127,9 @@ void ExpectRoundTrip(TGIFImage& image) {
             continue;
         }
         withPixels.push_back(want.source);
-        EXPECT_EQ(got.Descriptor, want.source->Descriptor);
+        auto descriptor = want.source->Descriptor;
+        descriptor[0] = 0x2C;  // whatever separator the source frame was read with
+        EXPECT_EQ(got.Descriptor, descriptor);
         EXPECT_EQ(PaddedTable(*got.ColorTable), PaddedTable(*want.source->ColorTable));
         ASSERT_EQ(got.PixelDataSize, want.source->PixelDataSize);
         EXPECT_EQ(std::memcmp(got.PixelData.get(), want.source->PixelData.get(), got.PixelDataSize), 0);
@@ -336,6 +338,35 @@ TEST_F(WriterTest, FrameOfOnlyExtensionsIsWrittenAsTheExtensions) {
     ASSERT_GE(written.size(), end.size());
     EXPECT_EQ(Bytes(written.end() - static_cast<long>(end.size()), written.end()), end);
     ExpectRoundTrip(image);
+}
+
+// After "Invalid extension introducer" the reader takes whatever byte follows as the frame's
+// separator; written back, that byte would start a frame strict readers refuse.
+TEST_F(WriterTest, EveryFrameIsWrittenWithTheImageSeparator) {
+    const Bytes file = {
+        'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // 2 x 1 screen, global table of 2
+        0, 0, 0, 255, 255, 255,                                 // black, white
+        0x21, 0xF9, 4, 0, 10, 0, 0, 0,                          // graphic control: delay 10
+        0x99, 0, 0, 0, 0, 2, 0, 1, 0, 0,                        // descriptor of a 2 x 1 frame, separator 0x99
+        2, 2, 0x44, 0x0A, 0,                                    // codes 4 0 1 5 (clear, 0, 1, end)
+        0x3B};
+    Loaded read;
+    ASSERT_NO_THROW(Load(read, file));
+    ASSERT_EQ(read.warnings, std::vector<std::string>({"Invalid extension introducer"}));
+    ASSERT_EQ(read.image.Frames->Count(), 1);
+    ASSERT_EQ(read.image.Frames->Item(0)->ImageSeparator(), 0x99);
+
+    const Bytes written = Save(read.image);
+    const Bytes gc = {0x21, 0xF9, 4, 0, 10, 0, 0, 0};
+    const auto at = std::search(written.begin(), written.end(), gc.begin(), gc.end());
+    ASSERT_NE(at, written.end());
+    EXPECT_EQ(*(at + static_cast<long>(gc.size())), 0x2C);
+    const GiflibResult theirs = DecodeWithGiflib(written);
+    EXPECT_EQ(theirs.error, "");
+    EXPECT_EQ(theirs.images, std::vector<Bytes>({{0, 1}}));
+    Loaded back;
+    ASSERT_NO_THROW(Load(back, written));
+    EXPECT_TRUE(back.warnings.empty());
 }
 
 TEST_F(WriterTest, SaveToPathAndStoredDataWriteTheSameBytes) {
