@@ -1,0 +1,21 @@
+# gifdump's command line: usage text, unknown options, and an exit status that says whether every
+# file loaded. GOOD is a GIF file the engine reads.
+function(run expect_rc expect_out expect_err)
+  execute_process(COMMAND "${GIFDUMP}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL expect_rc OR NOT out MATCHES "${expect_out}" OR NOT err MATCHES "${expect_err}")
+    message(FATAL_ERROR "gifdump ${ARGN}: exit ${rc} (want ${expect_rc})\nstdout:\n${out}\nstderr:\n${err}")
+  endif()
+endfunction()
+
+run(0 "^usage: gifdump .*--indices DIR" "^$" --help)
+run(0 "^usage: gifdump " "^$" -h "${GOOD}")
+run(2 "^$" "^usage: gifdump ")
+run(2 "^$" "unknown option '--frob'" --frob "${GOOD}")
+run(2 "^$" "--indices needs a value" "${GOOD}" --indices)
+run(0 "^file: [^\n]*\nresult: ok\n" "^$" "${GOOD}")
+# A failed file fails the run, and the files after it are still reported.
+run(1 "result: error [^\n]*\n.*result: ok\n" "^$" "${GOOD}.missing" "${GOOD}")
+# After -- every argument is a file, even one that looks like an option.
+run(1 "^file: --help\nresult: error " "^$" -- --help)
+# Indices that cannot be written fail the run too.
+run(1 "result: ok\n" "cannot write " --indices "${GOOD}.missing/" "${GOOD}")
