@@ -2,17 +2,42 @@
 
 #include <QAbstractButton>
 #include <QColorDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "app/BusyCursor.h"
+
 namespace tbx {
+namespace {
+
+// A yes/no question: Escape answers "Nem" as the key does in the message boxes the window was
+// designed with, while the box's close button still closes it without an answer.
+class TQuestionBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    QAbstractButton* NoButton = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (NoButton && event->matches(QKeySequence::Cancel)) {
+            NoButton->click();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
+
+}  // namespace
 
 TDialogService::TAnswer TQtDialogService::Confirm(const QString& question) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Megerősítés"), question, QMessageBox::NoButton, parent_);
+    const TArrowWhileBusy arrow;
+    TQuestionBox box(QMessageBox::Question, QStringLiteral("Megerősítés"), question, QMessageBox::NoButton, parent_);
     QPushButton* yes = box.addButton(QStringLiteral("&Igen"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("&Nem"), QMessageBox::NoRole);
-    // Without an escape button of its own the box would take "Nem" for Escape and the close box;
-    // an invisible one keeps "closed without choosing" apart from "no".
+    box.NoButton = no;
+    // The close button counts as the escape button; an invisible one of its own keeps
+    // "closed without choosing" apart from "no".
     QAbstractButton* dismiss = box.addButton(QMessageBox::Cancel);
     dismiss->hide();
     box.setEscapeButton(dismiss);
@@ -24,16 +49,19 @@ TDialogService::TAnswer TQtDialogService::Confirm(const QString& question) {
 }
 
 void TQtDialogService::Information(const QString& text) {
+    const TArrowWhileBusy arrow;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, parent_);
     box.exec();
 }
 
 void TQtDialogService::ErrorReport(const QString& text) {
+    const TArrowWhileBusy arrow;
     QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok, parent_);
     box.exec();
 }
 
 std::optional<QColor> TQtDialogService::ChooseColor(const QColor& initial) {
+    const TArrowWhileBusy arrow;
     const QColor chosen = QColorDialog::getColor(initial, parent_);
     if (!chosen.isValid()) return std::nullopt;
     return chosen;

@@ -32,6 +32,7 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { LoadChildren(item); });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { SelectIfAboveSelection(item); });
 
     auto* computer = new QTreeWidgetItem(this, QStringList(QString::fromUtf8(kComputerName)));
     computer->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -71,6 +72,19 @@ void TFolderTree::LoadChildren(QTreeWidgetItem* item) {
     for (const TSearchRec& e : entries)
         if (e.Attr & faDirectory) AddFolder(item, ChildPath(folder, e.Name), QString::fromStdString(e.Name));
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void TFolderTree::SelectIfAboveSelection(QTreeWidgetItem* collapsed) {
+    // A selection hidden inside a closed folder would still be what the commands take; the
+    // closed folder becomes the selection instead, so what looks selected is what is used.
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty()) return;
+    for (QTreeWidgetItem* above = selected.first()->parent(); above; above = above->parent()) {
+        if (above != collapsed) continue;
+        setCurrentItem(collapsed);
+        emit SelectionMoved();
+        return;
+    }
 }
 
 QItemSelectionModel::SelectionFlags TFolderTree::selectionCommand(const QModelIndex& index, const QEvent* event) const {

@@ -29,6 +29,8 @@ signals:
     void Click();
     // The focus moved to another control of the window.
     void Exit();
+    // Closing a folder moved the selection up to it.
+    void SelectionMoved();
 
 protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
@@ -38,6 +40,7 @@ protected:
 private:
     QTreeWidgetItem* AddFolder(QTreeWidgetItem* parent, const std::string& path, const QString& text);
     void LoadChildren(QTreeWidgetItem* item);
+    void SelectIfAboveSelection(QTreeWidgetItem* collapsed);
 
     QTreeWidgetItem* fileSystemRoot_ = nullptr;
 };

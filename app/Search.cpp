@@ -1,5 +1,6 @@
 #include "app/Search.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -12,7 +13,13 @@ namespace {
 constexpr int kFilesOnly = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47
 constexpr int kEverything = kFilesOnly | faDirectory;                                  // 63
 
-void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask) {
+void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask,
+                 std::set<TFileIdentity>& searched) {
+    // Links to folders are followed, but no folder is searched twice in one pass: a link back up
+    // the tree would otherwise never end, and one to a sibling would list its files twice.
+    TFileIdentity identity;
+    if (!GetFileIdentity(folder, identity) || !searched.insert(identity).second) return;
+
     // One read of the folder serves both passes over it (the files that match, then the
     // subfolders); both keep the enumeration's name order.
     std::vector<TSearchRec> entries;
@@ -23,18 +30,19 @@ void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask
 
     std::vector<std::string> subfolders;
     for (const auto& e : entries)
-        if ((e.Attr & faDirectory) && !(e.Attr & faSymLink) && e.Name[0] != '.') subfolders.push_back(folder + e.Name + '/');
+        if ((e.Attr & faDirectory) && e.Name[0] != '.') subfolders.push_back(folder + e.Name + '/');
     entries.clear();
     entries.shrink_to_fit();
 
-    for (const auto& sub : subfolders) SearchLevel(list, sub, mask);
+    for (const auto& sub : subfolders) SearchLevel(list, sub, mask, searched);
 }
 
 }  // namespace
 
 void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask) {
     if (folder.empty() || folder.back() != '/') folder += '/';
-    SearchLevel(list, folder, TMask(mask));
+    std::set<TFileIdentity> searched;
+    SearchLevel(list, folder, TMask(mask), searched);
 }
 
 void SearchFolder(TStringList& list, const std::string& folder, const std::string& mask) {

@@ -10,8 +10,10 @@ namespace tbx {
 
 // Appends to list the matches of mask in folder and, depth first, in all its subfolders: the
 // files of a folder first, then the complete results of each subfolder in name order. Folders
-// are never listed; folders whose names begin with a full stop, and links to folders, are not
-// descended into. The folder string may or may not end in '/'.
+// are never listed; folders whose names begin with a full stop are not descended into. Links to
+// folders are, unless the folder they lead to (device and inode) was searched already in this
+// call, so a link loop ends and a linked sibling is searched once. The folder string may or may
+// not end in '/'.
 void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask);
 
 // Appends to list every entry of folder (which must end in '/') that matches mask, folders

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <span>
 
+#include "app/BusyCursor.h"
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
@@ -25,6 +26,10 @@ namespace {
 constexpr TColor kDarkBlue = RGBColor(0, 0, 102);
 const QColor kAqua(0, 255, 255);
 const QColor kDisabledText(128, 128, 128);
+// The folder edit boxes are disabled, yet they are the plain statement of the chosen folders:
+// dark grey on light grey, about 6.7 : 1.
+const QColor kDisabledEditText(85, 85, 85);
+const QColor kDisabledEditBase(239, 239, 239);
 
 constexpr char kWindowCaption[] = "Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example";
 constexpr char kHintAdd[] = " Szóköz -> Hozzáadás a válogatott listához ";
@@ -106,6 +111,10 @@ void TForm1::CreateControls() {
     for (QLineEdit* edit : {edForras, edCel}) {
         edit->setReadOnly(true);
         edit->setEnabled(false);
+        QPalette ep = edit->palette();
+        ep.setColor(QPalette::Disabled, QPalette::Text, kDisabledEditText);
+        ep.setColor(QPalette::Disabled, QPalette::Base, kDisabledEditBase);
+        edit->setPalette(ep);
     }
 
     Forras = new TFolderTree(this);
@@ -187,8 +196,10 @@ void TForm1::ConnectEvents() {
     connect(btnKezd, &QPushButton::clicked, this, [this] { Run([this] { btnKezdClick(); }); });
     connect(Forras, &TFolderTree::Click, this, [this] { Run([this] { ForrasExit(); }); });
     connect(Forras, &TFolderTree::Exit, this, [this] { Run([this] { ForrasExit(); }); });
+    connect(Forras, &TFolderTree::SelectionMoved, this, [this] { Run([this] { ForrasExit(); }); });
     connect(Cel, &TFolderTree::Click, this, [this] { Run([this] { CelExit(); }); });
     connect(Cel, &TFolderTree::Exit, this, [this] { Run([this] { CelExit(); }); });
+    connect(Cel, &TFolderTree::SelectionMoved, this, [this] { Run([this] { CelExit(); }); });
     connect(ListBoxKepek, &TListBox::Click, this, [this] { Run([this] { ListBoxKepekClick(); }); });
     connect(ListBoxKepek, &TListBox::KeyUp, this, [this](uint16_t key) { Run([this, key] { ListBoxKepekKeyUp(key); }); });
     // A radio button's click handler runs when it becomes checked, by the user or by code.
@@ -275,6 +286,8 @@ void TForm1::btnKeresClick() {
         RBSort->setEnabled(true);
         btnKeres->setEnabled(true);
     });
+    // From here to the end of the pass; on screen before the search begins.
+    const TBusyCursor busy;
 
     // No events are processed until the names are in the list box.
     TStringList FoundFiles;

@@ -123,6 +123,14 @@ bool FindEntry(const std::string& path, int selection, TSearchRec& rec) {
     return true;
 }
 
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    identity.Device = static_cast<uint64_t>(st.st_dev);
+    identity.Inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return ::lstat(path.c_str(), &st) == 0;  // dangling link

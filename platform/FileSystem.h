@@ -47,6 +47,15 @@ bool FindEntries(const std::string& pattern, int selection, std::vector<TSearchR
 // selected.
 bool FindEntry(const std::string& path, int selection, TSearchRec& rec);
 
+// Which file or folder a path leads to, links followed: two paths with the same identity name
+// the same object.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    auto operator<=>(const TFileIdentity&) const = default;
+};
+bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+
 bool FileExists(const std::string& path);       // exists and is no folder
 bool DirectoryExists(const std::string& path);  // exists and is a folder (links followed)
 int64_t FileSize64(const std::string& path);    // -1 when it cannot be found

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include "app/Dialogs.h"
 
@@ -20,6 +21,7 @@ struct TBoxSeen {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;  // the visible ones
+    std::optional<Qt::CursorShape> cursor;  // the application's override cursor, if any
 };
 
 // Waits for the modal box, notes what it shows, then lets act close it.
@@ -36,6 +38,7 @@ void WhenBoxShows(TBoxSeen& seen, std::function<void(QMessageBox&)> act) {
         seen.icon = box->icon();
         for (QAbstractButton* b : box->buttons())
             if (b->isVisible()) seen.buttons << b->text();
+        if (const QCursor* c = QGuiApplication::overrideCursor()) seen.cursor = c->shape();
         act(*box);
     });
     timer->start();
@@ -56,7 +59,9 @@ TEST(QtDialogs, ConfirmationAnswersYesNoOrDismissed) {
     const Row rows[] = {
         {"Igen", [](QMessageBox& b) { ButtonWithText(b, "&Igen")->click(); }, TAnswer::Yes},
         {"Nem", [](QMessageBox& b) { ButtonWithText(b, "&Nem")->click(); }, TAnswer::No},
-        {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, TAnswer::Dismissed},
+        // As in the message boxes the window was designed with, Escape answers no; only the
+        // box's own close button leaves the question unanswered.
+        {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, TAnswer::No},
         {"close box", [](QMessageBox& b) { b.close(); }, TAnswer::Dismissed},
     };
     for (const Row& row : rows) {
@@ -95,6 +100,28 @@ TEST(QtDialogs, InformationAndErrorReportCarryTheProgramTitle) {
         EXPECT_EQ(seen.icon, row.icon);
         EXPECT_EQ(seen.buttons, QStringList{"OK"});
     }
+}
+
+TEST(QtDialogs, BoxesShowTheArrowWhileTheWindowIsBusy) {
+    TQtDialogService dialogs(nullptr);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    TBoxSeen information, question;
+    WhenBoxShows(information, [](QMessageBox& b) { b.buttons().first()->click(); });
+    dialogs.Information(QString::fromUtf8("Másolás kész !"));
+    WhenBoxShows(question, [](QMessageBox& b) { ButtonWithText(b, "&Nem")->click(); });
+    dialogs.Confirm(QString::fromUtf8(" Egész biztosan kilépsz ? "));
+    EXPECT_EQ(information.cursor, Qt::ArrowCursor);
+    EXPECT_EQ(question.cursor, Qt::ArrowCursor);
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QGuiApplication::restoreOverrideCursor();
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Without a busy window the boxes leave the cursor alone.
+    TBoxSeen plain;
+    WhenBoxShows(plain, [](QMessageBox& b) { b.buttons().first()->click(); });
+    dialogs.Information(QString::fromUtf8("Másolás kész !"));
+    EXPECT_EQ(plain.cursor, std::nullopt);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -317,6 +318,101 @@ TEST_F(FormTest, FolderTreesAnswerPathsAndMirrorThemOnClickAndExit) {
 
         tree->clearSelection();
         EXPECT_EQ(tree->SelectedFolderPath(), "");
+    }
+}
+
+TEST_F(FormTest, ClosingAFolderAboveTheSelectionSelectsIt) {
+    apptest::TTempFolder folder;
+    folder.Write("visible/v.gif", apptest::NotAGif());
+    folder.Write("visible/inner/i.gif", apptest::NotAGif());
+    folder.MakeFolder("other/deep");
+    ShowActive();
+
+    struct Row {
+        const char* name;
+        TFolderTree* tree;
+        QLineEdit* edit;
+    };
+    const Row rows[] = {{"Forras", form.Forras, form.edForras}, {"Cel", form.Cel, form.edCel}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TFolderTree* tree = row.tree;
+        ASSERT_TRUE(tree->SelectPath(folder.Path() + "/other"));
+        QTreeWidgetItem* other = tree->currentItem();
+        ASSERT_TRUE(tree->SelectPath(folder.Path() + "/visible"));
+        QTreeWidgetItem* visible = tree->currentItem();
+        ASSERT_TRUE(tree->SelectPath(folder.Path() + "/visible/inner"));
+        tree->expandItem(other);
+        row.edit->setText(QStringLiteral("unchanged"));
+
+        // Closing a folder beside the selection leaves it where it is.
+        tree->collapseItem(other);
+        EXPECT_EQ(tree->SelectedFolderPath(), folder.Path() + "/visible/inner");
+        EXPECT_EQ(row.edit->text(), QStringLiteral("unchanged"));
+
+        // Closing one above it selects the closed folder, and the edit box says so at once.
+        tree->collapseItem(visible);
+        EXPECT_TRUE(visible->isSelected());
+        EXPECT_EQ(tree->SelectedFolderPath(), folder.Path() + "/visible");
+        EXPECT_EQ(row.edit->text(), QString::fromStdString(folder.Path() + "/visible"));
+
+        // The same with the mouse on a folder's expander.
+        ASSERT_TRUE(tree->SelectPath(folder.Path() + "/visible/inner"));
+        row.edit->setText(QStringLiteral("unchanged"));
+        const QRect r = tree->visualItemRect(visible);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(r.left() - tree->indentation() / 2, r.center().y()));
+        EXPECT_FALSE(visible->isExpanded());
+        EXPECT_EQ(tree->SelectedFolderPath(), folder.Path() + "/visible");
+        EXPECT_EQ(row.edit->text(), QString::fromStdString(folder.Path() + "/visible"));
+
+        // Up to the computer itself.
+        tree->collapseItem(tree->ComputerItem());
+        EXPECT_EQ(tree->SelectedFolderPath(), TFolderTree::kComputerName);
+        EXPECT_EQ(row.edit->text(), QString::fromUtf8(TFolderTree::kComputerName));
+        tree->expandItem(tree->ComputerItem());
+    }
+
+    // What looks selected is what the search takes.
+    ASSERT_TRUE(form.Forras->SelectPath(folder.Path() + "/visible/inner"));
+    form.Forras->collapseItem(form.Forras->currentItem()->parent());
+    form.btnKeres->click();
+    EXPECT_EQ(form.AllFiles.Items(), std::vector<std::string>{folder.Path() + "/visible/v.gif"});
+}
+
+// Contrast of two colours as the accessibility guidelines define it, from 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto linear = [](int channel) {
+            const double v = channel / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(FormTest, DisabledFolderBoxesAreReadable) {
+    form.show();
+    for (QLineEdit* edit : {form.edForras, form.edCel}) {
+        SCOPED_TRACE(edit == form.edForras ? "edForras" : "edCel");
+        ASSERT_FALSE(edit->isEnabled());
+        edit->setText(QStringLiteral("/home/user/Képek/mind"));
+        const QImage drawn = edit->grab().toImage();
+        // Background right of the text; the text's darkest pixel inside the frame.
+        const QColor background = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
+        QColor darkest = background;
+        for (int y = 3; y < drawn.height() - 3; ++y)
+            for (int x = 3; x < drawn.width() / 2; ++x)
+                if (drawn.pixelColor(x, y).lightness() < darkest.lightness()) darkest = drawn.pixelColor(x, y);
+        const QColor text = edit->palette().color(QPalette::Disabled, QPalette::Text);
+        EXPECT_GE(ContrastRatio(text, background), 4.5) << text.name().toStdString() << " on "
+                                                         << background.name().toStdString();
+        EXPECT_GE(ContrastRatio(darkest, background), 4.5) << darkest.name().toStdString();
+        // Still grey, so it reads as display only.
+        EXPECT_EQ(text.red(), text.green());
+        EXPECT_EQ(text.green(), text.blue());
+        EXPECT_GT(text.red(), 0);
     }
 }
 

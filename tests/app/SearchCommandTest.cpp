@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -33,6 +34,11 @@ namespace {
 std::vector<std::string> Items(const TStringList& list) { return list.Items(); }
 
 std::vector<std::string> ListBoxItems(TForm1& form) { return form.ListBoxKepek->Model()->Items(); }
+
+bool BusyCursorShown() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
 
 bool CommandsEnabled(TForm1& form) {
     return form.btnKeres->isEnabled() && form.RBOssz->isEnabled() && form.RBAni->isEnabled() &&
@@ -120,6 +126,7 @@ TEST_F(SearchCommandTest, FindsTheSourceFolderWithOrWithoutSubfolders) {
         EXPECT_EQ(f.lblKi->text(), QStringLiteral("0"));
         EXPECT_TRUE(d->Errors.empty());
         EXPECT_TRUE(CommandsEnabled(f));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(f.ListMode, "Sima");
     }
 }
@@ -133,23 +140,33 @@ TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
     folder.Write("6_three.gif", TinyGif(3));
     ASSERT_TRUE(form.Forras->SelectPath(folder.Path()));
 
-    // What the window looks like each time the pass lets events through.
+    // What the window looks like each time the command lets events through.
     struct Seen {
+        int found;
         int animated;
         bool commandsEnabled;
+        bool busy;
     };
     std::vector<Seen> seen;
     {
-        TPumpProbe probe([&] { seen.push_back({form.AnimatedFiles.Count(), CommandsEnabled(form)}); });
+        TPumpProbe probe([&] {
+            seen.push_back({form.AllFiles.Count(), form.AnimatedFiles.Count(), CommandsEnabled(form), BusyCursorShown()});
+        });
         Search(false);
     }
-    // One pass of events after every file, skipped files included, with the commands disabled.
-    const std::vector<int> expectedCounts = {0, 0, 0, 1, 1, 2};
-    ASSERT_EQ(seen.size(), expectedCounts.size());
+    // First one pass with the busy cursor set and nothing searched yet, so the cursor is on
+    // screen before the search; then one pass after every file, skipped files included, with
+    // the commands disabled and the cursor still busy.
+    const std::vector<int> expectedAnimated = {0, 0, 0, 0, 1, 1, 2};
+    ASSERT_EQ(seen.size(), expectedAnimated.size());
     for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].animated, expectedCounts[i]) << "after file " << i + 1;
-        EXPECT_FALSE(seen[i].commandsEnabled) << "after file " << i + 1;
+        SCOPED_TRACE(testing::Message() << "pass " << i);
+        EXPECT_EQ(seen[i].found, i == 0 ? 0 : 6);
+        EXPECT_EQ(seen[i].animated, expectedAnimated[i]);
+        EXPECT_FALSE(seen[i].commandsEnabled);
+        EXPECT_TRUE(seen[i].busy);
     }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 
     EXPECT_EQ(Items(form.AnimatedFiles), (std::vector<std::string>{In("4_three.gif"), In("6_three.gif")}));
     EXPECT_EQ(form.lblKi->text(), QStringLiteral("2"));
@@ -196,7 +213,8 @@ TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
         ASSERT_TRUE(f.Forras->SelectPath(row.source.Path()));
         {
             TPumpProbe probe([&] {
-                if (row.removeDuringPass) std::filesystem::remove(row.unreadable);
+                // Once the search has listed it (the first pass comes before the search).
+                if (row.removeDuringPass && f.AllFiles.Count() > 0) std::filesystem::remove(row.unreadable);
             });
             f.btnKeres->click();
         }
@@ -220,6 +238,8 @@ TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
         EXPECT_EQ(f.lblKi->text(), QStringLiteral("7"));
         EXPECT_EQ(f.lblBeol->text(), QStringLiteral("3"));
         EXPECT_TRUE(CommandsEnabled(f));
+        // The busy cursor goes with the failure too.
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     }
 }
 

@@ -71,12 +71,39 @@ TEST(Search, Cases) {
     }
 }
 
-TEST(Search, LinksToFoldersAreNotFollowed) {
-    Tree t({"a.gif", "sub/b.gif"});
-    fs::create_directory_symlink(t.root, t.root / "sub" / "loop");
-    TStringList list;
-    SearchWithSubfolders(list, t.root.string(), "*.gif");
-    EXPECT_EQ(list.Count(), 2);
+TEST(Search, LinkedFoldersAreSearchedOncePerPass) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link (relative) -> target (relative)
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        // The loop leads back to the root, which this pass has already searched.
+        {"link back up the tree", {{"sub/loop", ""}}, {"a.gif", "sub/b.gif"}},
+        {"link to a folder elsewhere", {{"sub/far", "../elsewhere"}}, {"a.gif", "sub/b.gif", "sub/far/e.gif"}},
+        // A sibling searched before the link is not searched again through it...
+        {"link after its sibling", {{"zlink", "sub"}}, {"a.gif", "sub/b.gif"}},
+        // ...and one reached first through a link is not searched again under its own name.
+        {"link before its sibling", {{"before", "sub"}}, {"a.gif", "before/b.gif"}},
+        {"two links to one folder", {{"x1", "../elsewhere"}, {"x2", "../elsewhere"}}, {"a.gif", "sub/b.gif", "x1/e.gif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree t({"a.gif", "sub/b.gif"});
+        const fs::path elsewhere = t.root.string() + "-elsewhere";
+        fs::create_directories(elsewhere);
+        std::ofstream(elsewhere / "e.gif") << "GIF";
+        for (const auto& [link, target] : c.links) {
+            const fs::path to = target == "../elsewhere" ? elsewhere : t.root / target;
+            fs::create_directory_symlink(to, t.root / link);
+        }
+        TStringList list;
+        SearchWithSubfolders(list, t.root.string(), "*.gif");
+        std::vector<std::string> expected;
+        for (const auto& f : c.found) expected.push_back(t.root.string() + "/" + f);
+        EXPECT_EQ(list.Items(), expected);
+        fs::remove_all(elsewhere);
+    }
 }
 
 TEST(Search, SearchesAddUpAndMissingFoldersGiveNothing) {

@@ -71,6 +71,15 @@ TEST(FileSystem, ExistenceSizesAndLookup) {
     ASSERT_TRUE(FindEntry(t.Dir() + "five.gif", faAnyFile, rec));
     EXPECT_EQ(rec.Size, 5);
     EXPECT_EQ(rec.Name, "five.gif");
+    // A link leads to the same object as its target.
+    fs::create_directory_symlink(t.root, t.root / "back");
+    TFileIdentity viaLink, direct;
+    ASSERT_TRUE(GetFileIdentity(t.Dir() + "back", viaLink));
+    ASSERT_TRUE(GetFileIdentity(t.root.string(), direct));
+    EXPECT_EQ(viaLink, direct);
+    ASSERT_TRUE(GetFileIdentity(t.Dir() + "five.gif", viaLink));
+    EXPECT_NE(viaLink, direct);
+    EXPECT_FALSE(GetFileIdentity(t.Dir() + "none.gif", viaLink));
     const TLocalDateTime now = NowLocal();
     EXPECT_GE(now.Year, 2024);
     EXPECT_TRUE(now.Month >= 1 && now.Month <= 12);
