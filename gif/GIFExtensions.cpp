@@ -203,7 +203,7 @@ TGIFTextExtension::TGIFTextExtension(TGIFSubImage* frame) : TGIFExtension(frame)
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
     ReadExact(stream, TextBlock.data(), 13);
-    ReadSubBlockLines(stream, TextLines);
+    ReadSubBlockLines(stream, TextLines, OwnerImage ? OwnerImage->LoadCounts : nullptr);
 }
 
 void TGIFTextExtension::SaveToStream(TStream& stream) {
@@ -218,7 +218,7 @@ TGIFCommentExtension::TGIFCommentExtension(TGIFSubImage* frame) : TGIFExtension(
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
-    ReadSubBlockLines(stream, CommentLines);
+    ReadSubBlockLines(stream, CommentLines, OwnerImage ? OwnerImage->LoadCounts : nullptr);
 }
 
 void TGIFCommentExtension::SaveToStream(TStream& stream) {
@@ -261,6 +261,7 @@ void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
     DataBlocks.clear();
     uint8_t length = 0;
     while (stream.Read(&length, 1) == 1 && length != 0) {
+        ChargeLoadSubBlock(OwnerImage ? OwnerImage->LoadCounts : nullptr);
         auto block = std::make_unique<TGIFBlock>(length);
         ReadExact(stream, block->BlockBytes.data(), length);
         DataBlocks.push_back(std::move(block));

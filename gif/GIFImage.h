@@ -62,14 +62,47 @@ inline constexpr const char* Loading = "Loading...";
 inline constexpr const char* Saving = "Saving...";
 }  // namespace msg
 
+// ---- what one load may cost ----
+// A few bytes can declare gigabytes of pixels or millions of objects; these limits keep one load
+// within about 320 MiB whatever the file holds. docs/engine.md gives the reasons for each value.
+
 // No GIF made for viewing comes near this many pixels in one frame; a declared size above it is
 // damaged or hostile data. One frame of this size already takes 128 MiB of indices. The reader
 // bounds every frame with it; the logical screen is bounded where something screen-sized is
 // made (the picture bitmap, the painter's buffers), so a large screen with small frames still
 // loads and is counted.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+// Pixels over all frames of one load (256 MiB of indices), frames without image data included.
+inline constexpr uint64_t kMaxLoadPixels = uint64_t(1) << 28;
+// Frames, extension blocks and kept data sub-blocks (text and comment lines, data blocks of
+// unregistered application extensions) of one load: objects that cost far more than the bytes
+// that make them.
+inline constexpr int kMaxLoadFrames = 1 << 16;
+inline constexpr int kMaxLoadExtensions = 1 << 17;
+inline constexpr int kMaxLoadSubBlocks = 1 << 16;
+// LoadFromPath reads no file larger than this.
+inline constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
 // Fails with "Image too large: W x H pixels" when width x height passes kMaxPicturePixels.
 void CheckPictureSize(int width, int height);
+// What one load has made so far; the picture points to it while LoadFromStream runs.
+struct TGIFLoadCounts {
+    uint64_t Pixels = 0;
+    int Extensions = 0;
+    int SubBlocks = 0;
+};
+// Each adds one thing to the counts of a load (none: no load is running) or fails with
+// GIFException, before the thing is made, when the load would pass its limit: "Image too large:
+// N pixels in M frames" (M: the frames so far with this one), "Too many frames: more than
+// 65536", "Too many extension blocks: more than 131072", "Too many data sub-blocks: more than
+// 65536".
+void ChargeLoadPixels(TGIFLoadCounts* counts, int width, int height, int frames);
+void CheckLoadFrameCount(int framesSoFar);
+void ChargeLoadExtension(TGIFLoadCounts* counts);
+void ChargeLoadSubBlock(TGIFLoadCounts* counts);
+// What LoadFromPath checks before it reads a file whole, on the file's first bytes alone: the
+// signature, as the header's reading would fail on it, then the size ("File too large: N
+// bytes"). Leaves the file at its start.
+void CheckFileBeforeReading(TStream& file);
 
 // ---- little-endian fields of the fixed records ----
 
@@ -144,8 +177,8 @@ F RequireHook(F hook, const char* layer) {
 void ReadExact(TStream& stream, void* buffer, int64_t count);
 // The next byte, or 0 when none is left.
 uint8_t ReadOneByte(TStream& stream);
-// Data sub-blocks as lines, each cut at its first zero byte.
-void ReadSubBlockLines(TStream& stream, TStringList& lines);
+// Data sub-blocks as lines, each cut at its first zero byte; each line is charged to counts.
+void ReadSubBlockLines(TStream& stream, TStringList& lines, TGIFLoadCounts* counts = nullptr);
 // Lines as data sub-blocks of at most 255 bytes, then a zero terminator.
 void WriteSubBlockLines(TStream& stream, const TStringList& lines);
 int IndexBitsFor(int colorCount);
@@ -464,6 +497,8 @@ public:
     int32_t FixedFrameIndex = -1;
     TColor PaintBackground = clNone;
     TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;
+    // Set while LoadFromStream runs: what the load has made so far.
+    TGIFLoadCounts* LoadCounts = nullptr;
 };
 
 }  // namespace tbx

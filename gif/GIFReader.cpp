@@ -15,11 +15,12 @@ uint8_t ReadOneByte(TStream& stream) {
     return stream.Read(&b, 1) == 1 ? b : 0;
 }
 
-void ReadSubBlockLines(TStream& stream, TStringList& lines) {
+void ReadSubBlockLines(TStream& stream, TStringList& lines, TGIFLoadCounts* counts) {
     lines.Clear();
     uint8_t length = 0;
     char buffer[255];
     while (stream.Read(&length, 1) == 1 && length != 0) {
+        ChargeLoadSubBlock(counts);
         ReadExact(stream, buffer, length);
         const char* zero = std::find(buffer, buffer + length, '\0');
         lines.Add(std::string(static_cast<const char*>(buffer), zero));
@@ -46,11 +47,8 @@ bool IsGifSignature(const uint8_t* b) {
     return upper(b[0]) == 'G' && upper(b[1]) == 'I' && upper(b[2]) == 'F';
 }
 
-}  // namespace
-
-// ---- header ----
-
-void TGIFHeader::LoadFromStream(TStream& stream) {
+// "GIF" at the start or 4 bytes further; reads at most 10 bytes.
+void ReadSignature(TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t signature[6];
     ReadExact(stream, signature, 6);
@@ -60,6 +58,53 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
         ReadExact(stream, signature, 6);
         if (!IsGifSignature(signature)) RaiseGifError(msg::BadSignature);
     }
+}
+
+}  // namespace
+
+// ---- limits of one load ----
+
+void ChargeLoadPixels(TGIFLoadCounts* counts, int width, int height, int frames) {
+    if (!counts) return;
+    const uint64_t total = counts->Pixels + uint64_t(width) * uint64_t(height);
+    if (total > kMaxLoadPixels)
+        RaiseGifError("Image too large: " + std::to_string(total) + " pixels in " + std::to_string(frames) + " frames");
+    counts->Pixels = total;
+}
+
+void CheckLoadFrameCount(int framesSoFar) {
+    if (framesSoFar >= kMaxLoadFrames) RaiseGifError("Too many frames: more than " + std::to_string(kMaxLoadFrames));
+}
+
+void ChargeLoadExtension(TGIFLoadCounts* counts) {
+    if (!counts) return;
+    if (counts->Extensions >= kMaxLoadExtensions)
+        RaiseGifError("Too many extension blocks: more than " + std::to_string(kMaxLoadExtensions));
+    ++counts->Extensions;
+}
+
+void ChargeLoadSubBlock(TGIFLoadCounts* counts) {
+    if (!counts) return;
+    if (counts->SubBlocks >= kMaxLoadSubBlocks)
+        RaiseGifError("Too many data sub-blocks: more than " + std::to_string(kMaxLoadSubBlocks));
+    ++counts->SubBlocks;
+}
+
+void CheckFileBeforeReading(TStream& file) {
+    uint8_t head[10];
+    file.SetPosition(0);
+    const int64_t got = file.Read(head, sizeof head);
+    TBytesStream start(head, got);
+    ReadSignature(start);
+    const int64_t size = file.Size();
+    if (size > kMaxFileBytes) RaiseGifError("File too large: " + std::to_string(size) + " bytes");
+    file.SetPosition(0);
+}
+
+// ---- header ----
+
+void TGIFHeader::LoadFromStream(TStream& stream) {
+    ReadSignature(stream);
     ReadExact(stream, ScreenDescriptor.data(), 7);
     if (ScreenFlags() & 0x80)
         ColorTable->ReadTable(stream, 2 << (ScreenFlags() & 7));
@@ -81,6 +126,7 @@ void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent) {
             ReportWarning(1, msg::UnknownBlockType);
             return;
         }
+        CheckLoadFrameCount(Count());
         std::unique_ptr<TGIFSubImage> frame = std::make_unique<TGIFSubImage>(parent);
         frame->LoadFromStream(stream);
         Add(frame.release());
@@ -110,6 +156,10 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
         ReportWarning(1, msg::ImageExceedsScreen);
     }
     if (ImageFlags() & 0x80) ColorTable->ReadTable(stream, 2 << (ImageFlags() & 7));
+    // The pixels are counted against the load's budget before the decoder allocates them,
+    // whether or not image data follow.
+    CheckPictureSize(ImageWidth(), ImageHeight());
+    if (OwnerImage) ChargeLoadPixels(OwnerImage->LoadCounts, ImageWidth(), ImageHeight(), OwnerImage->Frames->Count() + 1);
     DecodeImageData(stream);
 }
 
@@ -125,6 +175,7 @@ void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage* parent) {
         }
         const TGIFExtensionClass* cls = TGIFExtension::LookUpExtensionClass(stream);
         if (!cls) RaiseGifError(msg::UnknownExtensionType);
+        ChargeLoadExtension(OwnerImage ? OwnerImage->LoadCounts : nullptr);
         stream.Seek(-1, TSeekOrigin::soCurrent);
         std::unique_ptr<TGIFExtension> extension(cls->Create(parent));
         extension->LoadFromStream(stream);
@@ -150,6 +201,9 @@ void TGIFImage::FitScreenToFrames() {
 
 void TGIFImage::LoadFromStream(TStream& stream) {
     ReportProgress(this, TProgressStage::psStarting, 0, false, {}, msg::Loading);
+    TGIFLoadCounts counts;
+    TGIFLoadCounts* const outer = LoadCounts;
+    LoadCounts = &counts;
     try {
         Clear();
         const int64_t start = stream.Position();
@@ -161,19 +215,39 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             trailer.LoadFromStream(stream);
         } catch (...) {
             stream.SetPosition(start);
+            // A failed load lets its frames go at once rather than at the next load: they may
+            // hold up to the whole pixel budget.
+            Frames->Clear();
             throw;
         }
     } catch (...) {
+        LoadCounts = outer;
         ReportProgress(this, TProgressStage::psEnding, 0, true, {}, msg::Loading);
         throw;
     }
+    LoadCounts = outer;
     ReportProgress(this, TProgressStage::psEnding, 100, true, {}, msg::Loading);
 }
 
 void TGIFImage::LoadFromPath(const std::string& path) {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    // The signature and the size are looked at before the file is read: a large file that is no
+    // GIF, or larger than any picture the reader could hold, costs only its first bytes. Such a
+    // file fails as a load of it fails: the picture is cleared.
+    int64_t size = 0;
+    try {
+        CheckFileBeforeReading(file);
+        size = file.Size();
+    } catch (const GIFException&) {
+        ReportProgress(this, TProgressStage::psStarting, 0, false, {}, msg::Loading);
+        ScopeExit ended([this] { ReportProgress(this, TProgressStage::psEnding, 0, true, {}, msg::Loading); });
+        Clear();
+        throw;
+    }
     // One read of the whole file; parsing then works on memory.
     TMemoryStream data;
-    data.LoadFromFile(path);
+    data.SetSize(size);
+    data.SetSize(file.Read(data.Memory(), size));
     LoadFromStream(data);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "../gif/CraftedFiles.h"
 #include "AppTestSupport.h"
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
@@ -179,6 +180,35 @@ TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
     Search(false);
     EXPECT_EQ(form.lblKi->text(), QStringLiteral("4"));
     EXPECT_EQ(form.lblBeol->text(), QStringLiteral("12"));
+}
+
+TEST_F(SearchCommandTest, SkipsFilesOverTheLoadLimitsSilently) {
+    // Crafted files that a load refuses before they cost gigabytes, each followed by a good
+    // animated file; the search lists them in name order.
+    std::vector<std::string> expected;
+    int n = 0;
+    auto numbered = [&](const std::string& name) { return std::string(1, static_cast<char>('a' + n++)) + "_" + name; };
+    auto good = [&] {
+        const std::string name = numbered("good.gif");
+        folder.Write(name, TinyGif(3));
+        expected.push_back(In(name));
+    };
+    good();
+    for (const crafted::File& f : crafted::Files()) {
+        if (f.outcome.rfind("GIFException", 0) != 0) continue;
+        folder.Write(numbered(f.name), f.bytes);
+        good();
+    }
+    for (const crafted::SparseFile& f : crafted::SparseFiles()) {
+        ASSERT_TRUE(crafted::WriteSparse(In(numbered(f.name)), f));
+        good();
+    }
+    ASSERT_TRUE(form.Forras->SelectPath(folder.Path()));
+    Search(false);
+    EXPECT_EQ(Items(form.AnimatedFiles), expected);
+    EXPECT_EQ(form.lblKi->text(), QString::number(expected.size()));
+    EXPECT_TRUE(dialogs->Errors.empty());
+    EXPECT_TRUE(CommandsEnabled(form));
 }
 
 TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
