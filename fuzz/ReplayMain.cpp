@@ -1,5 +1,6 @@
 // Runs a fuzz target once over files and folders named on the command line, without the
-// fuzzing engine: the regression replay of the seed corpus.
+// fuzzing engine: the regression replay of the seed corpus. A name that does not exist, or a
+// replay of no input at all, fails: a moved corpus must not pass as a clean replay.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         ++count;
     };
+    bool missing = false;
     for (int i = 1; i < argc; ++i) {
         const fs::path p(argv[i]);
         if (fs::is_directory(p)) {
@@ -26,8 +28,12 @@ int main(int argc, char** argv) {
                 if (e.is_regular_file()) run(e.path());
         } else if (fs::exists(p)) {
             run(p);
+        } else {
+            std::fprintf(stderr, "no such file or folder: %s\n", argv[i]);
+            missing = true;
         }
     }
     std::printf("replayed %zu inputs\n", count);
-    return 0;
+    if (count == 0) std::fprintf(stderr, "nothing was replayed\n");
+    return missing || count == 0 ? 1 : 0;
 }
