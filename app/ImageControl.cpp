@@ -1,10 +1,13 @@
 #include "app/ImageControl.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QThread>
 #include <algorithm>
 
 #include "gif/GIFImage.h"
+#include "platform/Canvas.h"
 #include "platform/Streams.h"
 
 namespace tbx {
@@ -83,18 +86,49 @@ void TImageControl::LoadStoredPicture(const uint8_t* data, size_t size) {
 }
 
 void TImageControl::PictureChanged() {
+    // Painter threads may build frames while this runs on the main thread; a change they cause
+    // is handled when the event loop gets to it.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { PictureChanged(); }, Qt::QueuedConnection);
+        return;
+    }
     TGraphic* graphic = picture_.Graphic();
+    drawFailed_ = false;
+    if (graphic) graphic->PaletteChanged = false;
     if (AutoSize && picture_.Width() > 0 && picture_.Height() > 0) resize(picture_.Width(), picture_.Height());
     // Raises another change notice when the flag flips; the second round finds it set.
     if (Transparent && graphic) graphic->ChangeTransparent(true);
     update();
 }
 
-void TImageControl::paintEvent(QPaintEvent*) {
+void TImageControl::paintEvent(QPaintEvent* event) {
+    const QRect area = event->rect() & rect();
+    if (area.isEmpty()) return;
+    if (!surface_ || surface_->Width() != area.width() || surface_->Height() != area.height())
+        surface_ = std::make_unique<TBitmap>(area.width(), area.height(), TPixelFormat::pf32bit);
+    // What shows around and through the picture is the colour of the box the control sits in.
+    const TColor background = FromQColor(palette().color(QPalette::Window));
+    TCanvas canvas(*surface_, TSurfaceKind::skDisplay, {area.x(), area.y()});
+    canvas.Backdrop = background;
+    canvas.Brush.Color = background;
+    canvas.FillRect(canvas.ClipRect());
+    TGraphic* graphic = picture_.Graphic();
+    if (graphic && !drawFailed_) {
+        try {
+            graphic->DrawOn(canvas, {0, 0, width(), height()});
+        } catch (const std::exception& e) {
+            // Reported once, outside the repaint: a box opened from within a repaint would
+            // repaint what is under it and fail again.
+            drawFailed_ = true;
+            if (OnDrawError) {
+                const std::string message = e.what();
+                QMetaObject::invokeMethod(this, [this, message] { OnDrawError(message); }, Qt::QueuedConnection);
+            }
+        }
+    }
+    const QImage image(surface_->Row(0), area.width(), area.height(), surface_->RowBytes(), QImage::Format_RGB32);
     QPainter painter(this);
-    // The control is transparent: what shows around and through the picture is the colour of
-    // the box it sits in. The picture itself is drawn onto this background once drawing exists.
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.drawImage(area.topLeft(), image);
 }
 
 }  // namespace tbx

@@ -6,7 +6,11 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
+#include "platform/Bitmap.h"
 #include "platform/Graphics.h"
 
 namespace tbx {
@@ -34,6 +38,10 @@ private:
     void UpdateRange();
 };
 
+// Shows a picture of the engine. A repaint fills a 32-bit surface as large as the part being
+// repainted with the colour of the box the control sits in, lets the picture draw itself onto it
+// in the control's coordinates, and shows the surface through a QImage over its pixels. So the
+// memory a repaint takes follows what is on screen, not the picture's size.
 class TImageControl final : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +55,9 @@ public:
     bool AutoSize = true;
     // Pictures are drawn with their transparent pixels letting the background through.
     bool Transparent = true;
+    // A picture that cannot draw itself is reported here, once until its content changes, after
+    // the repaint that found it.
+    std::function<void(const std::string& message)> OnDrawError;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +66,8 @@ private:
     void PictureChanged();
 
     TPicture picture_;
+    std::unique_ptr<TBitmap> surface_;
+    bool drawFailed_ = false;
 };
 
 }  // namespace tbx

@@ -18,7 +18,9 @@
 #include "app/Search.h"
 #include "app/Sorter.h"
 #include "app/StoredPicture.h"
+#include "gif/GIFImage.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 
 namespace tbx {
 namespace {
@@ -210,6 +212,7 @@ void TForm1::ConnectEvents() {
 }
 
 void TForm1::LoadStoredPicture() {
+    Kep->OnDrawError = [this](const std::string& message) { ShowException(message); };
     const std::span<const uint8_t> bytes = StoredKepPicture();
     Kep->LoadStoredPicture(bytes.data(), bytes.size());
 }
@@ -317,7 +320,20 @@ void TForm1::ListBoxKepekClick() {
     else if (ListMode == "Valogatott")
         SavedIndexSelected = index;
     if (index < 0) return;
-    // Loading and showing the selected file follow once pictures can be drawn.
+    TGIFImage fresh;
+    const std::string path = ListBoxKepek->Item(index);
+    fresh.LoadFromPath(path);
+    fresh.SetAnimated(true);
+    fresh.ChangeTransparent(true);
+    Kep->resize(fresh.PictureWidth(), fresh.PictureHeight());
+    Kep->Picture().Graphic()->CopyFrom(&fresh);
+    lblWidhtNum->setText(QString::number(fresh.PictureWidth()));
+    lblHeightNum->setText(QString::number(fresh.PictureHeight()));
+    lblFrameNum->setText(QString::number(fresh.Frames->Count()));
+    // The whole 64-bit size: files over 2 GiB have sizes that 32 bits cannot hold. A file that
+    // vanished since it was loaded shows 0.
+    TSearchRec entry;
+    lblSizeNum->setText(QString::number(FindEntry(path, faAnyFile, entry) ? entry.Size : 0));
 }
 
 void TForm1::RBValtas() {

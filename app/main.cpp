@@ -6,6 +6,7 @@
 #include "app/Dialogs.h"
 #include "app/Unit1.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFDisplay.h"
 #include "platform/Classes.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // The engine wants to know whether frames must be dithered for a palette display.
     const QScreen* screen = QGuiApplication::primaryScreen();
     tbx::GifEngineStartup(screen ? screen->depth() : 32);
+    tbx::InstallGIFDisplay();
     tbx::ScopeExit shutdown([] { tbx::GifEngineShutdown(); });
 
     int result = 0;

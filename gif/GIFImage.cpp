@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,6 +32,13 @@ void CheckPictureSize(int width, int height) {
 TGIFEngineHooks& GIFEngineHooks() {
     static TGIFEngineHooks hooks;
     return hooks;
+}
+
+void RaiseGdiError() {
+    const int error = errno;
+    std::string text = error ? SystemErrorText(error) : std::string();
+    if (text.size() > 256) text.resize(256);
+    throw EOutOfResources(text.empty() ? msg::OutOfResources : text);
 }
 
 void RaiseMissingLayer(const char* layer) {
@@ -466,27 +474,23 @@ void TGIFSubImage::CopyFrom(TPersistent* source) {
     src->Extensions->SaveToStream(extensions);
     extensions.SetPosition(0);
     Extensions->LoadFromStream(extensions, this);
-}
-
-void TGIFSubImage::CopyTo(TPersistent* target) { TGIFItem::CopyTo(target); }
-
-void TGIFSubImage::DropFrameBitmap() { FrameBitmap.reset(); }
-
-void TGIFSubImage::DropMask() {
-    MaskHandle.reset();
-    MaskPending = true;
-}
-
-void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
-    if (!palette && !PaletteHandle) return;
-    PaletteHandle = std::move(palette);
-    if (FrameBitmap) {
-        DropFrameBitmap();
-        if (OwnerImage) {
-            OwnerImage->PaletteChanged = true;
-            OwnerImage->NotifyChanged(this);
-        }
+    if (TBitmap* bitmap = src->CurrentFrameBitmap()) {
+        auto copy = std::make_unique<TBitmap>();
+        copy->Assign(*bitmap);
+        std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+        FrameBitmap = std::move(copy);
     }
+}
+
+void TGIFSubImage::CopyTo(TPersistent* target) {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(target)) {
+        if (TBitmap* own = EnsureFrameBitmap())
+            bitmap->Assign(*own);
+        else
+            bitmap->SetSize(0, 0);
+        return;
+    }
+    TGIFItem::CopyTo(target);
 }
 
 void TGIFSubImage::PrepareImageFlags() {
@@ -557,16 +561,6 @@ void TGIFImage::HaltAllPainters() {
     DropPictureBitmap();
 }
 
-void TGIFImage::DropPictureBitmap() { PictureBitmap.reset(); }
-
-void TGIFImage::SetAnimated(bool animated) {
-    const uint16_t options = animated ? (PaintOptions | PaintAnimate) : (PaintOptions & ~PaintAnimate);
-    if (options != PaintOptions) {
-        PaintOptions = options;
-        NotifyChanged(this);
-    }
-}
-
 uint8_t TGIFImage::FormatVersion() const {
     uint8_t version = 0;
     for (int i = 0; i < Frames->Count(); ++i) {
@@ -590,18 +584,6 @@ int TGIFImage::IndexBits() const {
 
 void TGIFImage::ReportWarning(TPersistent* sender, int severity, const std::string& message) {
     if (WarningHandler) WarningHandler(sender, severity, message);
-}
-
-TPalette* TGIFImage::QueryPalette() { return PaletteHandle.get(); }
-
-void TGIFImage::ReplacePalette(TPaletteHandle palette) {
-    if (!palette && !PaletteHandle) return;
-    PaletteHandle = std::move(palette);
-    if (PictureBitmap) {
-        DropPictureBitmap();
-        PaletteChanged = true;
-        NotifyChanged(this);
-    }
 }
 
 void TGIFImage::DrawOn(TCanvas& canvas, const TRect& rect) { RequireHook(GIFEngineHooks().DrawOn, "display")(*this, canvas, rect); }

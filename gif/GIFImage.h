@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
@@ -58,7 +60,16 @@ inline constexpr const char* CircularTableEntry = "Circular decoder table entry"
 inline constexpr const char* UnsupportedVersion = "Nem támogatott GIF verzió";
 inline constexpr const char* ColorNotInTable = "Color not in color table";
 inline constexpr const char* OutOfResources = "Elfogytak a rendszer erőforrásai";
+inline constexpr const char* NoColorTable = "No global or local color table defined";
+inline constexpr const char* UnsupportedPixelFormat = "Unsupported PixelFormat";
+inline constexpr const char* InvalidImageDimensions = "Invalid image dimensions";
+inline constexpr const char* NoDib = "Image has no DIB";
+inline constexpr const char* ScanLineOutOfRange = "Scan line index out of range";
+inline constexpr const char* DibAllocationFailed = "Failed to allocate memory for GIF DIB";
+inline constexpr const char* InvalidPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* Loading = "Loading...";
+inline constexpr const char* Rendering = "Rendering...";
+inline constexpr const char* Copying = "Copying...";
 inline constexpr const char* Saving = "Saving...";
 }  // namespace msg
 
@@ -184,6 +195,14 @@ void WriteSubBlockLines(TStream& stream, const TStringList& lines);
 int IndexBitsFor(int colorCount);
 int RowStride(int width, int bitsPerPixel, int alignmentBits);
 TPaletteHandle ColorCubePalette();
+// A non-zero value unchanged; for zero, fails with EOutOfResources carrying the system's text
+// for the last error, or "Elfogytak a rendszer erőforrásai" when there is none.
+void RaiseGdiError();
+template <typename T>
+T CheckGdiResult(T value) {
+    if (!value) RaiseGdiError();
+    return value;
+}
 
 // ---- items ----
 
@@ -391,9 +410,22 @@ public:
     void SetFrameWidth(int v);
     void SetFrameHeight(int v);
 
+    // ---- frame bitmap, mask and palette (built on first request, dropped on change) ----
+    // FrameBitmap, built first when missing; none for an empty frame.
+    TBitmap* EnsureFrameBitmap();
+    // Whether the frame has a transparency mask, building it first when it is still pending.
+    bool MaskAvailable();
     void DropFrameBitmap();
     void DropMask();
+    const TPalette* FramePalette();
     void ReplaceFramePalette(TPaletteHandle palette);
+    // FrameBitmap as it stands, without building it.
+    TBitmap* CurrentFrameBitmap() const;
+    // The lock that guards this frame's caches: the owner picture's RenderLock.
+    std::recursive_mutex& RenderMutex() const;
+    // Colour index of a pixel, and the start of a row of PixelData.
+    uint8_t PixelAt(int x, int y);
+    uint8_t* RowAt(int y);
 
     // Buffer with a few bytes of slack behind the last pixel, so the decoder may copy in
     // whole words; PixelDataSize counts the pixels only.
@@ -404,6 +436,7 @@ public:
     static constexpr size_t kPixelSlack = 32;
     static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);
 
+    // The caches below are guarded by the owner picture's RenderLock (see TGIFImage).
     std::unique_ptr<TBitmap> FrameBitmap;
     std::unique_ptr<TBitmap> MaskHandle;
     bool MaskPending = true;
@@ -418,6 +451,8 @@ public:
 
 private:
     void CheckScreenFits();
+    std::unique_ptr<TBitmap> BuildPlainBitmap();
+    std::unique_ptr<TBitmap> BuildDitheredBitmap();
 };
 
 // ---- trailer ----
@@ -461,7 +496,7 @@ public:
     bool IsEmpty() const override { return Frames->Count() == 0; }
     int PictureHeight() const override { return Header->LogicalScreenHeight(); }
     int PictureWidth() const override { return Header->LogicalScreenWidth(); }
-    TPalette* QueryPalette() override;
+    const TPalette* QueryPalette() override;
     void ReplacePalette(TPaletteHandle palette) override;
     void LoadFromPath(const std::string& path) override;
     void LoadFromStream(TStream& stream) override;
@@ -475,9 +510,24 @@ public:
     TColor BackgroundColor() { return Header->BackgroundColor(); }
     void FitScreenToFrames();
     void HaltAllPainters();
+    // ---- the picture bitmap, palettes and options (built on first request, dropped on change) ----
+    TBitmap* EnsurePictureBitmap();
+    TBitmap* CreatePictureBitmap();
     void DropPictureBitmap();
+    bool ShouldDither() const;
+    void ApplyPaintOptions(uint16_t options);
     void SetAnimated(bool animated);
+    void DropRenderCache();
 
+    // Frame bitmaps are built on painter threads while the main thread draws the same picture.
+    // RenderLock guards every render cache slot and flag: FrameBitmap, MaskHandle, MaskPending
+    // and PaletteHandle of every frame, the picture's PaletteHandle and PictureBitmap slots,
+    // BuildingPalette and PaletteChanged. A painter thread only ever fills an empty slot (it builds
+    // frame bitmaps and masks); only the main thread drops or replaces cached objects, so the
+    // main thread may draw with what a locked call returned after releasing the lock. Builds
+    // never wait for the main thread while they hold the lock, so the main thread waits at most
+    // for one build. The lock is re-entrant: a build asks for palettes, which take it again.
+    mutable std::recursive_mutex RenderLock;
     bool DrawInProgress = false;
     bool BuildingPalette = false;
     std::unique_ptr<TGIFImageList> Frames;

@@ -1,6 +1,8 @@
 #include "platform/Graphics.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 
 #include "platform/Exceptions.h"
@@ -22,6 +24,40 @@ void RaiseCannotAssign(const TPersistent* source, const TPersistent* dest) {
     const std::string from = source ? source->ClassName() : "nil";
     const std::string to = dest ? dest->ClassName() : "nil";
     throw EConvertError("Cannot assign a " + from + " to a " + to);
+}
+
+// ---- colours ----
+
+namespace {
+
+// The classic default scheme, indexed by system colour number; written as 0xRRGGBB.
+constexpr uint32_t kSystemColors[] = {
+    0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+    0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x0078D7, 0xFFFFFF, 0xF0F0F0,
+    0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+    0xFFFFE1, 0x000000, 0x0066CC, 0xB9D1EA, 0xD7E4F2, 0x3399FF, 0xF0F0F0,
+};
+
+}  // namespace
+
+TColor ColorToRGB(TColor color) {
+    if ((static_cast<uint32_t>(color) & 0xFF000000u) == 0xFF000000u) {
+        const uint32_t index = static_cast<uint32_t>(color) & 0xFF;
+        const uint32_t rgb = index < std::size(kSystemColors) ? kSystemColors[index] : 0;
+        return RGBColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    }
+    return color & 0xFFFFFF;
+}
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    const int64_t product = int64_t(a) * b;
+    const bool negative = (product < 0) != (c < 0);
+    const uint64_t p = product < 0 ? uint64_t(-product) : uint64_t(product);
+    const uint64_t d = c < 0 ? uint64_t(-int64_t(c)) : uint64_t(c);
+    const uint64_t q = (p + d / 2) / d;
+    if (q > uint64_t(INT32_MAX)) return -1;
+    return negative ? -static_cast<int>(q) : static_cast<int>(q);
 }
 
 // ---- TGraphic ----

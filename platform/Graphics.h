@@ -28,10 +28,23 @@ public:
 // "Cannot assign a SOURCE to a TARGET" (EConvertError).
 [[noreturn]] void RaiseCannotAssign(const TPersistent* source, const TPersistent* dest);
 
-// 0x00BBGGRR: red in bits 0 to 7, green 8 to 15, blue 16 to 23.
+// 0x00BBGGRR: red in bits 0 to 7, green 8 to 15, blue 16 to 23. A value with the top byte 0xFF
+// names a system colour by its index in the low byte.
 using TColor = int32_t;
 inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor RGBColor(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clSystemColor = static_cast<TColor>(0xFF000000u);
+inline constexpr TColor clWindow = clSystemColor | 5;
+inline constexpr TColor clWindowText = clSystemColor | 8;
+inline constexpr TColor clBtnFace = clSystemColor | 15;
+// A system colour resolved through the system colour table; other values lose their top byte.
+TColor ColorToRGB(TColor color);
+
+// a * b / c with a 64-bit product, rounded to the nearest integer (halves away from zero);
+// -1 when c is 0 or the result does not fit 32 bits.
+int MulDiv(int a, int b, int c);
 
 struct TPoint {
     int X = 0, Y = 0;
@@ -72,7 +85,7 @@ public:
     virtual bool IsEmpty() const = 0;
     virtual int PictureHeight() const = 0;
     virtual int PictureWidth() const = 0;
-    virtual TPalette* QueryPalette() { return nullptr; }
+    virtual const TPalette* QueryPalette() { return nullptr; }
     virtual bool IsTransparent() const { return transparent_; }
     virtual void ReadStoredData(TStream& stream);
     virtual void WriteStoredData(TStream& stream);

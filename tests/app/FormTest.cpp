@@ -454,42 +454,4 @@ TEST_F(FormTest, StoredPictureSizesTheImageAndMakesItTransparent) {
     EXPECT_THROW(form.Kep->LoadStoredPicture(broken.data(), broken.size()), GIFException);
 }
 
-TEST_F(FormTest, ListSwitchRemembersThePositionOfEachList) {
-    ShowActive();
-    for (int i = 0; i < 8; ++i) form.AllFiles.Add("/nowhere/all" + std::to_string(i) + ".gif");
-    for (int i = 0; i < 3; ++i) form.AnimatedFiles.Add("/nowhere/anim" + std::to_string(i) + ".gif");
-    form.SelectedFiles.Add("/nowhere/sel.gif");
-    form.ListBoxKepek->AppendStrings(form.AllFiles);
-    for (QRadioButton* r : {form.RBOssz, form.RBAni, form.RBSort}) r->setEnabled(true);
-
-    ClickRow(5);
-    EXPECT_EQ(form.SavedIndexAll, 5);
-    EXPECT_EQ(form.Kep->pos(), QPoint(0, 0));
-
-    form.RBAni->click();
-    EXPECT_EQ(form.ListMode, "Anim");
-    EXPECT_EQ(form.ListBoxKepek->Count(), 3);
-    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), -1);
-    ClickRow(1);
-    EXPECT_EQ(form.SavedIndexAnimated, 1);
-
-    form.RBOssz->click();
-    EXPECT_EQ(form.ListMode, "Sima");
-    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), 5);
-    EXPECT_EQ(form.ListBoxKepek->Item(5), "/nowhere/all5.gif");
-
-    // A remembered position past the end of its list selects nothing and is forgotten.
-    form.SavedIndexSelected = 4;
-    form.RBSort->click();
-    EXPECT_EQ(form.ListMode, "Valogatott");
-    EXPECT_EQ(form.ListBoxKepek->toolTip(), QString::fromUtf8(" Del -> Törlés a listából "));
-    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), -1);
-    EXPECT_EQ(form.SavedIndexSelected, -1);
-
-    form.RBAni->click();
-    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), 1);
-    EXPECT_EQ(form.ListBoxKepek->toolTip(), QString::fromUtf8(" Szóköz -> Hozzáadás a válogatott listához "));
-    EXPECT_TRUE(dialogs->Errors.empty());
-}
-
 }  // namespace

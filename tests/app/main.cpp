@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gif/GIFImage.h"
+#include "gif/display/GIFDisplay.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());
+        tbx::InstallGIFDisplay();
         result = RUN_ALL_TESTS();
         tbx::GifEngineShutdown();
     }

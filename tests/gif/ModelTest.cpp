@@ -261,7 +261,6 @@ TEST(Model, EngineStartRegistersThePictureClass) {
     EXPECT_FALSE(ExtensionRegistriesExist());
     GifEngineStartup(24);
     EXPECT_FALSE(PaletteDisplay);
-    GifEngineShutdown();
 }
 
 TEST(Model, CopiesOfFramesAndHeadersAreIndependent) {

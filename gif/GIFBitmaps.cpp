@@ -1,0 +1,463 @@
+// Frame bitmaps, transparency masks and palettes; the picture's bitmap; the device-independent
+// bitmap writer and the ditherer; direct access to a frame's pixels; the option changes that
+// drop these caches.
+
+#include "gif/GIFBitmaps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+namespace tbx {
+
+namespace {
+
+// Frames are always made for a picture; one without is guarded on its own.
+std::recursive_mutex gOrphanRenderLock;
+
+void ReportRendering(TGIFImage* image, TPersistent* sender, TProgressStage stage, int percent, bool redraw) {
+    if (image) image->ReportProgress(sender, stage, percent, redraw, {}, msg::Rendering);
+}
+
+// Sets the mask bit of every pixel of the row whose index is t; says whether any was set.
+bool MarkTransparent(const uint8_t* pixels, int width, uint8_t t, uint8_t* maskRow) {
+    uint8_t any = 0;
+    const int whole = width / 8;
+    for (int i = 0; i < whole; ++i) {
+        const uint8_t* p = pixels + 8 * i;
+        const uint8_t bits = static_cast<uint8_t>(((p[0] == t) << 7) | ((p[1] == t) << 6) | ((p[2] == t) << 5) |
+                                                  ((p[3] == t) << 4) | ((p[4] == t) << 3) | ((p[5] == t) << 2) |
+                                                  ((p[6] == t) << 1) | (p[7] == t));
+        maskRow[i] = bits;
+        any |= bits;
+    }
+    for (int x = whole * 8; x < width; ++x)
+        if (pixels[x] == t) {
+            maskRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            any = 1;
+        }
+    return any != 0;
+}
+
+void PutLE32At(std::vector<uint8_t>& b, size_t offset, uint32_t v) { PutLE32(b.data() + offset, v); }
+
+}  // namespace
+
+// ---- colour cube ----
+
+uint8_t CubeFillIndex(const TGIFColor& c) {
+    // B div 51 + round(6 G / 51) + round(36 R / 51) + 1; the roundings never meet a half.
+    const int index = c.Blue / 51 + (12 * c.Green + 51) / 102 + (72 * c.Red + 51) / 102 + 1;
+    return static_cast<uint8_t>(index & 0xFF);
+}
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width)
+    : width_(width), current_(static_cast<size_t>(width + 2) * 3, 0), next_(static_cast<size_t>(width + 2) * 3, 0) {}
+
+uint8_t TFloydSteinbergDitherer::ChooseIndex(int r, int g, int b) {
+    int want[3] = {r, g, b};
+    for (int c = 0; c < 3; ++c) {
+        const int e = *ErrorAt(current_, column_, c);
+        want[c] = std::clamp(want[c] + (e >= 0 ? (e + 8) >> 4 : -((-e + 8) >> 4)), 0, 255);
+    }
+    const uint8_t index = TNetscapeColorLookup::Lookup(want[0], want[1], want[2]);
+    const int actual[3] = {51 * (index / 36), 51 * ((index / 6) % 6), 51 * (index % 6)};
+    const int ahead = column_ + direction_, behind = column_ - direction_;
+    for (int c = 0; c < 3; ++c) {
+        const int error = want[c] - actual[c];
+        *ErrorAt(current_, ahead, c) += error * 7;
+        *ErrorAt(next_, behind, c) += error * 3;
+        *ErrorAt(next_, column_, c) += error * 5;
+        *ErrorAt(next_, ahead, c) += error;
+    }
+    column_ += direction_;
+    return index;
+}
+
+void TFloydSteinbergDitherer::NextLine() {
+    std::swap(current_, next_);
+    std::fill(next_.begin(), next_.end(), 0);
+    direction_ = -direction_;
+    column_ = direction_ > 0 ? 0 : width_ - 1;
+}
+
+// ---- TDIBWriter ----
+
+TDIBWriter::TDIBWriter(TBitmap* target, int bitsPerPixel, int width, int height, const TPalette* palette)
+    : TDIB(target, bitsPerPixel),
+      InfoBlockSize(bitsPerPixel == 8 ? 1064 : 40),
+      SourcePalette(palette),
+      DibHeight(height),
+      DibWidth(width) {
+    if (bitsPerPixel != 8 && bitsPerPixel != 24) RaiseGifError(msg::UnsupportedPixelFormat);
+    if (width == 0 || height == 0) RaiseGifError(msg::InvalidImageDimensions);
+}
+
+// The builds hand the bitmap over themselves when it is complete; a writer destroyed on a failed
+// build only lets go of its blocks (the half-built bitmap is destroyed by the build anyway).
+TDIBWriter::~TDIBWriter() { ReleaseDib(); }
+
+void TDIBWriter::ReleaseDib() {
+    InfoBlock.clear();
+    InfoBlock.shrink_to_fit();
+    std::free(PixelBlock);
+    PixelBlock = nullptr;
+}
+
+void TDIBWriter::EnsureDib() {
+    if (!PixelBlock) AllocateDib();
+}
+
+void TDIBWriter::AllocateDib() {
+    ReleaseDib();
+    try {
+        InfoBlock.assign(static_cast<size_t>(InfoBlockSize), 0);
+        PutLE32At(InfoBlock, 0, 40);
+        PutLE32At(InfoBlock, 4, static_cast<uint32_t>(DibWidth));
+        PutLE32At(InfoBlock, 8, static_cast<uint32_t>(DibHeight));
+        PutLE16(InfoBlock.data() + 12, 1);
+        PutLE16(InfoBlock.data() + 14, static_cast<uint16_t>(DibFormat));
+        if (DibFormat == 8) {
+            const int n = SourcePalette ? static_cast<int>(std::min<size_t>(256, SourcePalette->Entries.size())) : 0;
+            for (int i = 0; i < n; ++i) {
+                const TPaletteEntry& e = SourcePalette->Entries[static_cast<size_t>(i)];
+                uint8_t* q = InfoBlock.data() + 40 + 4 * i;
+                q[0] = e.Blue;
+                q[1] = e.Green;
+                q[2] = e.Red;
+            }
+            PutLE32At(InfoBlock, 32, 256);
+            PutLE32At(InfoBlock, 36, static_cast<uint32_t>(n));
+        }
+        PixelBlockSize = int64_t(RowStride(DibWidth, DibFormat, 32)) * DibHeight;
+        PixelBlock = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(PixelBlockSize)));
+        if (!PixelBlock) throw EOutOfMemory(msg::DibAllocationFailed);
+    } catch (...) {
+        ReleaseDib();
+        throw;
+    }
+}
+
+uint8_t* TDIBWriter::RowAddress(int row) {
+    EnsureDib();
+    if (!PixelBlock) RaiseGifError(msg::NoDib);
+    if (row < 0 || row >= DibHeight) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    const int64_t stride = RowStride(DibWidth, DibFormat, 32);
+    return PixelBlock + (DibHeight - 1 - row) * stride;
+}
+
+void TDIBWriter::WriteImage(TStream& stream) {
+    const int64_t total = 14 + InfoBlockSize + PixelBlockSize;
+    uint8_t fileHeader[14] = {'B', 'M'};
+    PutLE32(fileHeader + 2, static_cast<uint32_t>(total));
+    PutLE32(fileHeader + 10, static_cast<uint32_t>(14 + InfoBlockSize));
+    stream.WriteBuffer(fileHeader, sizeof fileHeader);
+    stream.WriteBuffer(InfoBlock.data(), InfoBlockSize);
+    stream.WriteBuffer(PixelBlock, PixelBlockSize);
+}
+
+void TDIBWriter::HandOverToBitmap() {
+    if (!PixelBlock) return;
+    TMemoryStream stream;
+    stream.SetSize(14 + InfoBlockSize + PixelBlockSize);
+    stream.SetPosition(0);
+    WriteImage(stream);
+    stream.SetPosition(0);
+    TargetBitmap->LoadFromStream(stream);
+}
+
+// ---- frames ----
+
+std::recursive_mutex& TGIFSubImage::RenderMutex() const { return OwnerImage ? OwnerImage->RenderLock : gOrphanRenderLock; }
+
+TBitmap* TGIFSubImage::CurrentFrameBitmap() const {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    return FrameBitmap.get();
+}
+
+void TGIFSubImage::DropFrameBitmap() {
+    std::unique_ptr<TBitmap> dropped;
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    dropped = std::move(FrameBitmap);
+}
+
+void TGIFSubImage::DropMask() {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    MaskHandle.reset();
+    MaskPending = true;
+}
+
+const TPalette* TGIFSubImage::FramePalette() {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    if (FrameBitmap && FrameBitmap->Palette()) return FrameBitmap->Palette();
+    if (PaletteHandle) return PaletteHandle.get();
+    if (OwnerImage && OwnerImage->ShouldDither()) {
+        PaletteHandle = ColorCubePalette();
+        return PaletteHandle.get();
+    }
+    if (ColorTable->EntryCount > 0) {
+        PaletteHandle = ColorTable->MakeGdiPalette();
+        return PaletteHandle.get();
+    }
+    return OwnerImage ? OwnerImage->QueryPalette() : nullptr;
+}
+
+void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    if (palette.get() == PaletteHandle.get()) return;
+    PaletteHandle = std::move(palette);
+    if (FrameBitmap && FrameBitmap->Palette() != PaletteHandle.get()) {
+        DropFrameBitmap();
+        if (OwnerImage) {
+            OwnerImage->PaletteChanged = true;
+            OwnerImage->NotifyChanged(this);
+        }
+    }
+}
+
+TBitmap* TGIFSubImage::EnsureFrameBitmap() {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
+    TGIFImage* image = OwnerImage;
+    try {
+        ReportRendering(image, this, TProgressStage::psStarting, 0, false);
+        try {
+            FrameBitmap = (image && image->ShouldDither()) ? BuildDitheredBitmap() : BuildPlainBitmap();
+        } catch (...) {
+            const bool changed = image && image->PaletteChanged;
+            ReportRendering(image, this, TProgressStage::psEnding, 0, changed);
+            if (changed) image->NotifyChanged(this);
+            throw;
+        }
+        const bool changed = image && image->PaletteChanged;
+        ReportRendering(image, this, TProgressStage::psEnding, 100, changed);
+        if (changed) image->NotifyChanged(this);
+    } catch (const EAbort&) {
+        // A silent abort leaves the frame without a bitmap.
+        FrameBitmap.reset();
+    }
+    return FrameBitmap.get();
+}
+
+bool TGIFSubImage::MaskAvailable() {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    if (MaskPending && HasTransparency) {
+        DropFrameBitmap();
+        EnsureFrameBitmap();
+    }
+    return MaskHandle != nullptr;
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap() {
+    auto bitmap = std::make_unique<TBitmap>();
+    const int width = FrameWidth(), height = FrameHeight();
+    TDIBWriter writer(bitmap.get(), 8, width, height, FramePalette());
+    // A frame whose graphic control is gone has no transparent index to mask.
+    const bool buildMask = MaskPending && HasTransparency && GraphicControl;
+    MaskPending = false;
+    const uint8_t transparent = buildMask ? GraphicControl->TransparentColorIndex() : 0;
+    const int maskRowBytes = MaskRowBytes(width);
+    const int stride = RowStride(width, 8, 32);
+    std::vector<uint8_t> maskBits;
+    if (buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
+    bool anyTransparent = false;
+    for (int y = 0; y < height; ++y) {
+        if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
+        const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* row = writer.RowAddress(y);
+        std::memcpy(row, source, static_cast<size_t>(width));
+        std::memset(row + width, 0, static_cast<size_t>(stride - width));
+        if (buildMask && MarkTransparent(source, width, transparent, &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)]))
+            anyTransparent = true;
+    }
+    if (anyTransparent) MaskHandle = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
+    writer.HandOverToBitmap();
+    return bitmap;
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap() {
+    auto bitmap = std::make_unique<TBitmap>();
+    const int width = FrameWidth(), height = FrameHeight();
+    TFloydSteinbergDitherer ditherer(width);
+    TDIBWriter writer(bitmap.get(), 8, width, height, FramePalette());
+    TGIFColorMap* table = EffectiveColorTable();
+    const TGIFColor* colors = table->Entries();
+    const int colorCount = table->EntryCount;
+    // Indices without a table entry are dithered as black, the colour the plain build shows.
+    auto colorOf = [&](int index) { return index < colorCount ? colors[index] : TGIFColor {}; };
+
+    const bool buildMask = MaskPending && HasTransparency && GraphicControl;
+    MaskPending = false;
+    const uint8_t transparent = buildMask ? GraphicControl->TransparentColorIndex() : 0;
+    const uint8_t fill = buildMask ? CubeFillIndex(colorOf(transparent)) : 0;
+    const int maskRowBytes = MaskRowBytes(width);
+    const int stride = RowStride(width, 8, 32);
+    std::vector<uint8_t> maskBits;
+    if (buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
+    bool anyTransparent = false;
+    for (int y = 0; y < height; ++y) {
+        if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
+        uint8_t* row = writer.RowAddress(y);
+        std::memset(row + width, 0, static_cast<size_t>(stride - width));
+        const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* maskRow = buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
+        if (buildMask) std::memset(row, fill, static_cast<size_t>(width));
+        for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+            const uint8_t index = source[x];
+            if (buildMask && index == transparent) {
+                maskRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+                anyTransparent = true;
+                ditherer.Skip();
+            } else {
+                const TGIFColor c = colorOf(index);
+                row[x] = ditherer.ChooseIndex(c.Red, c.Green, c.Blue);
+            }
+        }
+        ditherer.NextLine();
+    }
+    if (anyTransparent) MaskHandle = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
+    writer.HandOverToBitmap();
+    return bitmap;
+}
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+    if (x < 0 || x > FrameWidth() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
+    return RowAt(y)[x];
+}
+
+uint8_t* TGIFSubImage::RowAt(int y) {
+    if (y < 0 || y > FrameHeight() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
+    EnsurePixels();
+    return PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
+}
+
+// ---- the picture ----
+
+bool TGIFImage::ShouldDither() const {
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    if (!(PaintOptions & PaintDither)) return false;
+    if (!(PaintOptions & PaintDitherIfPalette)) return true;
+    return AutoDitherActive;
+}
+
+const TPalette* TGIFImage::QueryPalette() {
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    // Entered again only when the first frame has no table either and asks the picture back.
+    if (BuildingPalette) RaiseGifError(msg::NoColorTable);
+    BuildingPalette = true;
+    ScopeExit done([this] { BuildingPalette = false; });
+    if (PictureBitmap && PictureBitmap->Palette()) return PictureBitmap->Palette();
+    if (PaletteHandle) return PaletteHandle.get();
+    if (ShouldDither()) {
+        PaletteHandle = ColorCubePalette();
+        return PaletteHandle.get();
+    }
+    if (Header->ColorTable->EntryCount > 0) {
+        PaletteHandle = Header->ColorTable->MakeGdiPalette();
+        return PaletteHandle.get();
+    }
+    if (Frames->Count() > 0) return Frames->Item(0)->FramePalette();
+    return nullptr;
+}
+
+void TGIFImage::ReplacePalette(TPaletteHandle palette) {
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    if (palette.get() == PaletteHandle.get()) return;
+    PaletteHandle = std::move(palette);
+    if (PictureBitmap && PictureBitmap->Palette() != PaletteHandle.get()) {
+        DropPictureBitmap();
+        PaletteChanged = true;
+        NotifyChanged(this);
+    }
+}
+
+namespace {
+
+std::unique_ptr<TBitmap> NewPictureBitmap(TGIFImage& image) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->OnChange = [&image](TBitmap& sender) { image.NotifyChanged(&sender); };
+    return bitmap;
+}
+
+}  // namespace
+
+TBitmap* TGIFImage::EnsurePictureBitmap() {
+    if (Frames->Count() == 0) return nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RenderLock);
+        if (PictureBitmap) return PictureBitmap.get();
+    }
+    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(*this);
+    TGIFSubImage* first = Frames->Item(0);
+    if (first->FrameWidth() == PictureWidth() && first->FrameHeight() == PictureHeight()) {
+        if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
+    } else {
+        CheckPictureSize(PictureWidth(), PictureHeight());
+        bitmap->SetPalette(QueryPalette());
+        bitmap->SetSize(PictureWidth(), PictureHeight());
+        TCanvas& canvas = bitmap->Canvas();
+        RequireHook(GIFEngineHooks().ShowFrame, "display")(*first, canvas, canvas.ClipRect(), false, false);
+    }
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    PictureBitmap = std::move(bitmap);
+    return PictureBitmap.get();
+}
+
+TBitmap* TGIFImage::CreatePictureBitmap() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(RenderLock);
+        if (PictureBitmap) return PictureBitmap.get();
+    }
+    // The screen-sized bitmaps are where a huge logical screen would cost memory.
+    CheckPictureSize(PictureWidth(), PictureHeight());
+    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(*this);
+    bitmap->SetPalette(QueryPalette());
+    bitmap->SetSize(PictureWidth(), PictureHeight());
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    PictureBitmap = std::move(bitmap);
+    return PictureBitmap.get();
+}
+
+void TGIFImage::DropPictureBitmap() {
+    if (CurrentPainter) RequireHook(GIFEngineHooks().RequestStop, "display")(*CurrentPainter);
+    std::unique_ptr<TBitmap> dropped;
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    dropped = std::move(PictureBitmap);
+}
+
+void TGIFImage::ApplyPaintOptions(uint16_t options) {
+    if (options == PaintOptions) return;
+    if (CurrentPainter) RequireHook(GIFEngineHooks().RequestStop, "display")(*CurrentPainter);
+    {
+        std::lock_guard<std::recursive_mutex> guard(RenderLock);
+        PaintOptions = options;
+    }
+    DropRenderCache();
+    NotifyChanged(this);
+}
+
+void TGIFImage::SetAnimated(bool animated) {
+    ApplyPaintOptions(animated ? static_cast<uint16_t>(PaintOptions | PaintAnimate)
+                               : static_cast<uint16_t>(PaintOptions & ~PaintAnimate));
+}
+
+void TGIFImage::DropRenderCache() {
+    DropPictureBitmap();
+    ReplacePalette(nullptr);
+    for (int i = 0; i < Frames->Count(); ++i) {
+        TGIFSubImage* frame = Frames->Item(i);
+        frame->DropFrameBitmap();
+        frame->ReplaceFramePalette(nullptr);
+    }
+    // A single frame's own colours become the picture's: the frame draws the same, and the
+    // picture's palette covers it.
+    if (Header->ColorTable->EntryCount == 0 && Frames->Count() == 1) {
+        TGIFSubImage* frame = Frames->Item(0);
+        Header->ColorTable->CopyFrom(frame->ColorTable.get());
+        frame->ColorTable->Clear();
+    }
+}
+
+}  // namespace tbx

@@ -1,0 +1,171 @@
+// Drawing a GIF picture: the drawing entry, placement and scaling of a frame, tiling, and the
+// masked copy behind transparent frames.
+
+#include <algorithm>
+#include <vector>
+
+#include "gif/display/GIFDisplay.h"
+
+namespace tbx {
+
+namespace {
+
+TRect Intersect(const TRect& a, const TRect& b) {
+    return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
+}
+
+// Presents the picture's bitmap into rect: stretched, or tiled at the picture's own size.
+void PresentPictureBitmap(TGIFImage& image, TCanvas& canvas, const TRect& rect, const TBitmap& bitmap) {
+    if (!(image.PaintOptions & PaintTile)) {
+        canvas.StretchDraw(rect, bitmap);
+        return;
+    }
+    const int pw = image.PictureWidth(), ph = image.PictureHeight();
+    if (pw <= 0 || ph <= 0) return;  // nothing to repeat
+    for (int x = rect.Left; x < rect.Right; x += pw)
+        for (int y = rect.Top; y < rect.Bottom; y += ph) canvas.StretchDraw({x, y, x + pw, y + ph}, bitmap);
+}
+
+}  // namespace
+
+TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect) {
+    const int w = rect.Width(), h = rect.Height();
+    const int pw = frame.OwnerImage ? frame.OwnerImage->PictureWidth() : 0;
+    const int ph = frame.OwnerImage ? frame.OwnerImage->PictureHeight() : 0;
+    // The far edges are scaled from the frame's far edge, not as the near edge plus a scaled size.
+    return {rect.Left + MulDiv(frame.FrameLeft(), w, pw), rect.Top + MulDiv(frame.FrameTop(), h, ph),
+            rect.Left + MulDiv(frame.FrameLeft() + frame.FrameWidth(), w, pw),
+            rect.Top + MulDiv(frame.FrameTop() + frame.FrameHeight(), h, ph)};
+}
+
+void ShowFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled) {
+    if (tiled)
+        BlitFrame(frame, canvas, rect, transparent, true);
+    else
+        BlitFrame(frame, canvas, MapFrameRect(frame, rect), transparent, false);
+}
+
+bool MaskedStretchCopy(TCanvas& destination, int dx, int dy, int dw, int dh, const TBitmap& source, int sx, int sy,
+                       int sw, int sh, const TBitmap& mask, int mx, int my) {
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return true;
+    const TRect clip = Intersect({dx, dy, dx + dw, dy + dh}, destination.ClipRect());
+    if (clip.IsEmpty()) return true;
+    std::vector<int> xmap, ymap;
+    StretchMap(xmap, dw, sw);
+    StretchMap(ymap, dh, sh);
+    const bool indexed = source.PixelFormat() == TPixelFormat::pf8bit;
+    const uint32_t* lut = source.ColorLookup();
+    const TPoint origin = destination.Origin();
+    TBitmap& target = destination.Bitmap();
+    const int x0 = clip.Left - dx, x1 = clip.Right - dx;
+    // Offsets into the source whose pixels exist in both the source and the mask.
+    const int sourceLimit = std::min(source.Width() - sx, mask.Width() - mx);
+    for (int y = clip.Top; y < clip.Bottom; ++y) {
+        const int j = ymap[static_cast<size_t>(y - dy)];
+        if (sy + j >= source.Height() || my + j >= mask.Height()) continue;
+        uint32_t* d = target.Row32(y - origin.Y) + (dx - origin.X);
+        const uint8_t* maskRow = mask.Row(my + j);
+        const uint8_t* s8 = source.Row(sy + j) + (indexed ? sx : 0);
+        const uint32_t* s32 = indexed ? nullptr : source.Row32(sy + j) + sx;
+        auto copyPixel = [&](int i, int k) {
+            if (k >= sourceLimit) return;
+            const int m = mx + k;
+            if ((maskRow[m >> 3] >> (7 - (m & 7))) & 1) return;  // transparent: keep
+            d[i] = indexed ? lut[s8[k]] : s32[k];
+        };
+        if (sw != dw || mx % 8 != 0) {
+            for (int i = x0; i < x1; ++i) copyPixel(i, xmap[static_cast<size_t>(i)]);
+            continue;
+        }
+        // 1:1 across: the mask goes byte by byte where whole bytes lie inside the run.
+        int i = x0;
+        while (i < x1 && (i % 8) != 0) copyPixel(i, i), ++i;
+        const int whole = std::min(x1, sourceLimit) & ~7;
+        for (; i + 8 <= whole; i += 8) {
+            const uint8_t bits = maskRow[(mx + i) >> 3];
+            if (bits == 0xFF) continue;
+            if (bits == 0 && indexed) {
+                for (int k = 0; k < 8; ++k) d[i + k] = lut[s8[i + k]];
+                continue;
+            }
+            for (int k = 0; k < 8; ++k) copyPixel(i + k, i + k);
+        }
+        for (; i < x1; ++i) copyPixel(i, i);
+    }
+    return true;
+}
+
+void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled) {
+    TGIFImage* image = frame.OwnerImage;
+    const int pw = image ? image->PictureWidth() : 0, ph = image ? image->PictureHeight() : 0;
+    // Tiles step by the picture's size; a picture without one has nothing to repeat.
+    if (tiled && (pw <= 0 || ph <= 0)) return;
+    // The slots are read under the render lock; only this thread drops what they hold.
+    TBitmap* bitmap = nullptr;
+    TBitmap* mask = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
+        if (transparent && frame.HasTransparency && frame.MaskAvailable()) mask = frame.MaskHandle.get();
+        bitmap = frame.EnsureFrameBitmap();
+    }
+    if (!bitmap) return;  // a frame without pixels draws nothing
+    const int fw = frame.FrameWidth(), fh = frame.FrameHeight();
+    if (mask) {
+        if (!tiled) {
+            MaskedStretchCopy(canvas, rect.Left, rect.Top, rect.Width(), rect.Height(), *bitmap, 0, 0, fw, fh, *mask, 0, 0);
+        } else {
+            for (int left = rect.Left + frame.FrameLeft(); left < rect.Right; left += pw)
+                for (int top = rect.Top + frame.FrameTop(); top < rect.Bottom; top += ph)
+                    MaskedStretchCopy(canvas, left, top, fw, fh, *bitmap, 0, 0, fw, fh, *mask, 0, 0);
+        }
+        // The masked copy writes the pixels behind the canvas's back.
+        canvas.Changed();
+        return;
+    }
+    if (!tiled) {
+        canvas.StretchDraw(rect, *bitmap);
+        return;
+    }
+    for (int left = rect.Left + frame.FrameLeft(); left < rect.Right; left += pw)
+        for (int top = rect.Top + frame.FrameTop(); top < rect.Bottom; top += ph)
+            canvas.StretchDraw({left, top, left + fw, top + fh}, *bitmap);
+}
+
+void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
+    if (image.DrawInProgress || image.Frames->Count() == 0) return;
+    image.DrawInProgress = true;
+    struct Done {
+        TGIFImage& image;
+        ~Done() { image.DrawInProgress = false; }
+    } done {image};
+
+    const uint16_t options = image.PaintOptions;
+    const bool transparent = (options & PaintTransparent) != 0;
+    const bool tiled = (options & PaintTile) != 0;
+    const int count = image.Frames->Count();
+    if (count == 1 || !(options & PaintAnimate)) {
+        const int fixed = image.FixedFrameIndex;
+        TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : 0);
+        ShowFrame(*frame, canvas, rect, transparent, tiled);
+        return;
+    }
+    if (!(options & PaintDirect)) {
+        TBitmap* bitmap = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(image.RenderLock);
+            bitmap = image.PictureBitmap.get();
+        }
+        if (bitmap) {
+            PresentPictureBitmap(image, canvas, rect, *bitmap);
+            return;
+        }
+    }
+    // Until a painter plays it, an animated picture shows its first frame.
+    ShowFrame(*image.Frames->Item(0), canvas, rect, transparent, tiled);
+}
+
+void HaltCurrentPainter(TGIFImage& image) { image.DropPictureBitmap(); }
+
+void HaltAllPainters(TGIFImage& image) { image.DropPictureBitmap(); }
+
+}  // namespace tbx

@@ -1,0 +1,208 @@
+// Drawing pictures: the masked copy against a plain per-pixel rule, frame placement and scaling,
+// tiling, the still and presenting paths of DrawOn, copying pictures, and the hook table.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "gif/TestSupport.h"
+#include "gif/display/GIFDisplay.h"
+
+using namespace tbx;
+using namespace gifbytes;
+
+namespace {
+
+uint32_t Px(int r, int g, int b) { return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b); }
+
+Bytes FrameAt(int left, int top, int width, int height, uint8_t index) {
+    const Bytes pixels(static_cast<size_t>(width * height), index);
+    return Builder().Image(left, top, width, height, 0, ImageData(2, LiteralCodes(2, pixels))).b;
+}
+
+// A surface filled with one colour.
+struct Surface {
+    TBitmap bitmap;
+    TCanvas canvas;
+    Surface(int w, int h, TColor color, TPoint origin = {}) : bitmap(w, h, TPixelFormat::pf32bit), canvas(bitmap, TSurfaceKind::skMemory, origin) {
+        canvas.Brush.Color = color;
+        canvas.FillRect(canvas.ClipRect());
+    }
+    uint32_t At(int x, int y) const { return canvas.PixelAt(x, y); }
+};
+
+}  // namespace
+
+// Inside the destination, a pixel whose mask bit is 1 keeps its colour and every other one takes
+// the source's, the source and the mask stretched alike; outside it nothing changes.
+TEST(Draw, MaskedStretchCopyMatchesThePerPixelRule) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 60; ++round) {
+        const int sw = 1 + static_cast<int>(random() % 23), sh = 1 + static_cast<int>(random() % 9);
+        const bool indexed = round % 3 != 0;
+        TBitmap source(sw, sh, indexed ? TPixelFormat::pf8bit : TPixelFormat::pf32bit);
+        TPalette palette;
+        for (int i = 0; i < 256; ++i) palette.Entries.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), 3, 0});
+        source.SetPalette(&palette);
+        std::vector<uint8_t> maskBits(static_cast<size_t>((sw + 15) / 16 * 2 * sh), 0);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                if (indexed)
+                    source.Row(y)[x] = static_cast<uint8_t>(random());
+                else
+                    source.Row32(y)[x] = 0xFF000000u | (random() & 0xFFFFFF);
+                if (random() % 3 == 0) maskBits[static_cast<size_t>(y * ((sw + 15) / 16 * 2) + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        auto mask = TBitmap::CreateMonochrome(sw, sh, maskBits.data(), (sw + 15) / 16 * 2);
+        const bool same = round % 2 == 0;
+        const int dw = same ? sw : 1 + static_cast<int>(random() % 30), dh = same ? sh : 1 + static_cast<int>(random() % 12);
+        const int dx = static_cast<int>(random() % 9) - 4, dy = static_cast<int>(random() % 5) - 2;
+        Surface d(24, 12, RGBColor(1, 2, 3), {-3, -1});
+        Surface before(24, 12, RGBColor(1, 2, 3), {-3, -1});
+        EXPECT_TRUE(MaskedStretchCopy(d.canvas, dx, dy, dw, dh, source, 0, 0, sw, sh, *mask, 0, 0));
+        for (int y = -1; y < 11; ++y)
+            for (int x = -3; x < 21; ++x) {
+                uint32_t expected = before.At(x, y);
+                if (x >= dx && x < dx + dw && y >= dy && y < dy + dh) {
+                    const int sx = (x - dx) * sw / dw, sy = (y - dy) * sh / dh;
+                    if (!mask->Bit(sx, sy)) expected = indexed ? source.ColorLookup()[source.Row(sy)[sx]] : source.Row32(sy)[sx];
+                }
+                ASSERT_EQ(d.At(x, y), expected) << "round " << round << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Draw, FrameRectScalesFromTheFarEdge) {
+    Recorder r;
+    ASSERT_EQ(Load(r, Builder().Header().Screen(100, 80, 0x81).Table(4).Raw(FrameAt(10, 20, 30, 40, 1)).Trailer().b), "");
+    EXPECT_EQ(MapFrameRect(*r.image.Frames->Item(0), {5, 5, 205, 165}), (TRect {25, 45, 85, 125}));
+    Surface s(210, 170, clWhite);
+    r.image.DrawOn(s.canvas, {5, 5, 205, 165});
+    for (int y = 0; y < 170; ++y)
+        for (int x = 0; x < 210; ++x) {
+            const bool inside = x >= 25 && x < 85 && y >= 45 && y < 125;
+            ASSERT_EQ(s.At(x, y), inside ? Px(1, 2, 3) : Px(255, 255, 255)) << x << "," << y;
+        }
+}
+
+TEST(Draw, TilesRepeatThePictureAtItsOwnSize) {
+    Recorder r;
+    // A 10 x 10 picture whose frame covers its left half, transparent index 2 in the middle.
+    Bytes pixels(50, 1);
+    pixels[22] = 2;
+    ASSERT_EQ(Load(r, Builder().Header().Screen(10, 10, 0x81).Table(4).GraphicControl(1, 0, 2)
+                          .Image(0, 0, 5, 10, 0, ImageData(2, LiteralCodes(2, pixels))).Trailer().b), "");
+    r.image.PaintOptions |= PaintTile;
+    Surface s(32, 32, clWhite);
+    r.image.DrawOn(s.canvas, {0, 0, 30, 30});
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool frame = x < 30 && y < 30 && x % 10 < 5;
+            const bool hole = x % 10 == 2 && y % 10 == 4;
+            ASSERT_EQ(s.At(x, y), frame && !hole ? Px(1, 2, 3) : Px(255, 255, 255)) << x << "," << y;
+        }
+}
+
+TEST(Draw, StillPicturesAreDrawnAtOnceWithoutAPictureBitmap) {
+    {
+        TGIFImage empty;
+        Surface s(2, 2, clWhite);
+        empty.DrawOn(s.canvas, {0, 0, 2, 2});  // no frames: nothing
+        EXPECT_EQ(s.At(0, 0), Px(255, 255, 255));
+    }
+    // Three frames with animation off: frame 0 alone, at its place, transparent over the canvas.
+    Recorder r;
+    ASSERT_EQ(Load(r, Builder().Header().Screen(4, 1, 0x81).Table(4).GraphicControl(1, 0, 0)
+                          .Raw(FrameAt(1, 0, 2, 1, 0)).Raw(FrameAt(0, 0, 4, 1, 2)).Raw(FrameAt(0, 0, 4, 1, 3)).Trailer().b), "");
+    r.image.SetAnimated(false);
+    Surface s(4, 1, RGBColor(9, 9, 9));
+    r.image.DrawOn(s.canvas, {0, 0, 4, 1});
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(s.At(x, 0), Px(9, 9, 9)) << x;  // frame 0 is all transparent
+    r.image.PaintOptions &= static_cast<uint16_t>(~PaintTransparent);
+    r.image.DrawOn(s.canvas, {0, 0, 4, 1});
+    EXPECT_EQ(s.At(0, 0), Px(9, 9, 9));
+    EXPECT_EQ(s.At(1, 0), Px(0, 0, 0));  // opaque: index 0's colour
+    EXPECT_EQ(r.image.PictureBitmap, nullptr);
+
+    // An animated picture's existing bitmap is presented as it stands.
+    r.image.PaintOptions |= PaintAnimate;
+    TBitmap* picture = r.image.CreatePictureBitmap();
+    picture->Canvas().Brush.Color = RGBColor(7, 7, 7);
+    picture->Canvas().FillRect({0, 0, 4, 1});
+    r.image.DrawOn(s.canvas, {0, 0, 4, 1});
+    EXPECT_EQ(s.At(3, 0), Px(7, 7, 7));
+}
+
+TEST(Draw, CopyMakesAnIndependentCopyAndKeepsWhatIsTheDestinationsOwn) {
+    Recorder source;
+    ASSERT_EQ(Load(source, Builder().Header().Screen(3, 1, 0x81).Table(4).Loop(5).GraphicControl(1, 7, 2)
+                               .Raw(FrameAt(0, 0, 1, 1, 1)).Raw(FrameAt(1, 0, 1, 1, 2)).Raw(FrameAt(2, 0, 1, 1, 3)).Trailer().b), "");
+    source.image.PaintOptions = 0x0123;
+    source.image.Frames->Item(0)->EnsureFrameBitmap();
+    std::vector<int> progress;
+    source.image.OnProgress = [&](TPersistent*, TProgressStage stage, int percent, bool, const TRect&, const std::string& m) {
+        if (m == "Copying...") progress.push_back(static_cast<int>(stage) * 1000 + percent);
+    };
+
+    TGIFImage copy;
+    copy.SpeedPercent = 50;
+    copy.WarningHandler = [](TPersistent*, int, const std::string&) {};
+    copy.CopyFrom(&copy);  // itself: nothing
+    copy.CopyFrom(&source.image);
+    EXPECT_EQ(progress, (std::vector<int> {0, 1033, 1067, 1100, 2100}));
+    EXPECT_EQ(copy.Frames->Count(), 3);
+    EXPECT_EQ(copy.PaintOptions, 0x0123);
+    EXPECT_EQ(copy.SpeedPercent, 50);
+    EXPECT_FALSE(copy.WarningHandler);
+    EXPECT_FALSE(copy.OnProgress);
+    EXPECT_EQ(copy.Header->ScreenDescriptor, source.image.Header->ScreenDescriptor);
+    TGIFSubImage* first = copy.Frames->Item(0);
+    ASSERT_EQ(first->Extensions->Count(), 2);
+    auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(first->Extensions->Item(0));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->LoopCount, 5);
+    EXPECT_NE(first->GraphicControl, source.image.Frames->Item(0)->GraphicControl);
+    EXPECT_EQ(first->GraphicControl->DelayTime(), 7);
+    EXPECT_TRUE(first->HasTransparency);
+    // The source's built bitmap comes along as a copy; the others are built on use.
+    ASSERT_NE(first->FrameBitmap, nullptr);
+    EXPECT_NE(first->FrameBitmap, source.image.Frames->Item(0)->FrameBitmap);
+    EXPECT_EQ(copy.Frames->Item(1)->FrameBitmap, nullptr);
+    EXPECT_NE(copy.Frames->Item(2)->PixelData.get(), source.image.Frames->Item(2)->PixelData.get());
+
+    TBitmap other;
+    try {
+        copy.CopyFrom(&other);
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "Cannot assign a TBitmap to a TGIFImage");
+    }
+    EXPECT_TRUE(copy.IsEmpty());
+    copy.CopyFrom(&source.image);
+    copy.CopyFrom(nullptr);
+    EXPECT_TRUE(copy.IsEmpty());
+    TGIFImage target;
+    EXPECT_THROW(copy.CopyTo(&target), EConvertError);
+}
+
+TEST(Draw, AnOperationOfAMissingLayerFailsNamingIt) {
+    TGIFEngineHooks saved = GIFEngineHooks();
+    GIFEngineHooks().DrawOn = nullptr;
+    GIFEngineHooks().SaveImage = nullptr;
+    TGIFImage image;
+    TBitmap bitmap(1, 1, TPixelFormat::pf32bit);
+    try {
+        image.DrawOn(bitmap.Canvas(), {0, 0, 1, 1});
+        FAIL();
+    } catch (const EAbstractError& e) {
+        EXPECT_STREQ(e.what(), "The GIF display layer is not installed");
+    }
+    TMemoryStream s;
+    try {
+        image.SaveToStream(s);
+        FAIL();
+    } catch (const EAbstractError& e) {
+        EXPECT_STREQ(e.what(), "The GIF writer layer is not installed");
+    }
+    GIFEngineHooks() = saved;
+}
