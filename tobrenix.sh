@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgif-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
+  desktop-file-utils file
 )
 
 as_root() {
@@ -37,23 +38,30 @@ build() {  # build DIR [cmake options...]
   cmake --build "$dir" -j "$jobs"
 }
 
-run_tests() {  # run_tests DIR
-  (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600)
+run_tests() {  # run_tests DIR [ctest options...]
+  local dir=$1
+  shift
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
+
+# Every build of the test command treats warnings as errors; users' builds do not.
+strict=(-DTOBRENIX_TESTS=ON -DTOBRENIX_WERROR=ON)
 
 case "${1:-}" in
   run)
     install_missing
-    build build -DCMAKE_BUILD_TYPE=Release -DTOBRENIX_TESTS=OFF
+    build build -DCMAKE_BUILD_TYPE=Release -DTOBRENIX_TESTS=OFF -DTOBRENIX_WERROR=OFF
     exec ./build/app/tobrenix
     ;;
   test)
     install_missing
-    build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    # The Release build a user makes (the one `run` makes, with the tests), installed and packaged
+    # by one of its tests.
+    build build -DCMAKE_BUILD_TYPE=Release "${strict[@]}"
     run_tests build
     # AddressSanitizer and UndefinedBehaviorSanitizer over the same tests.
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-      -DTOBRENIX_SANITIZE=address,undefined
+      -DTOBRENIX_SANITIZE=address,undefined "${strict[@]}"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
     echo "All tests passed."
     ;;

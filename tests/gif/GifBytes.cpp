@@ -89,7 +89,9 @@ Builder& Builder::Raw(const Bytes& bytes) {
 }
 
 Builder& Builder::Str(const std::string& s) {
-    b.insert(b.end(), s.begin(), s.end());
+    // Byte by byte: GCC 12 at -O3 sees the inlined range insert into an empty vector as a write
+    // past its new buffer (-Wstringop-overflow, a false positive) and stops Release builds.
+    for (char c : s) b.push_back(static_cast<uint8_t>(c));
     return *this;
 }
 

@@ -318,7 +318,9 @@ TEST_F(WriterTest, ColourCountComesFromTheLocalTableOrThePaddedWidestTable) {
                 EXPECT_STREQ(e.what(), "Color not in color table");
             }
             EXPECT_EQ(endings, std::vector<int>({0}));
-            EXPECT_NE(StreamBytes(out).back(), 0x3B);
+            const Bytes written = StreamBytes(out);
+            ASSERT_FALSE(written.empty());
+            EXPECT_NE(written.back(), 0x3B);
         } else {
             EXPECT_NO_THROW(image.SaveToStream(out));
             EXPECT_EQ(endings, std::vector<int>({100}));
