@@ -11,6 +11,7 @@
 #include <span>
 
 #include "app/BusyCursor.h"
+#include "app/CopyFiles.h"
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
@@ -359,13 +360,63 @@ void TForm1::RBValtas() {
 }
 
 void TForm1::ListBoxKepekKeyUp(uint16_t key) {
-    // Space and Del come with the selection commands; every key release shows the selection's size.
-    (void)key;
+    constexpr uint16_t kSpace = 32;
+    constexpr uint16_t kDelete = 46;
+    const int index = ListBoxKepek->ItemIndex();
+
+    // A search started while the selection was on show appends entries that SelectedFiles does
+    // not hold; Del leaves those alone.
+    if (key == kDelete && ListMode == "Valogatott" && index >= 0 && index < SelectedFiles.Count()) {
+        switch (Dialogs().Confirm(QString::fromUtf8("Biztosan törlöd a kijelölt filet ?"))) {
+            case TDialogService::TAnswer::Yes: {
+                // Only the entry leaves the selection; the file stays. While the selection is on
+                // show the viewing step keeps SavedIndexSelected equal to index.
+                const int position = index;
+                ListBoxKepek->DeleteItem(index);
+                SelectedFiles.Delete(index);
+                if (position > ListBoxKepek->Count() - 1) {
+                    ListBoxKepek->SetItemIndex(ListBoxKepek->Count() - 1);
+                    SavedIndexSelected = ListBoxKepek->ItemIndex();
+                }
+                lblVal->setText(QString::number(SelectedFiles.Count()));
+                RBValtas();
+                return;
+            }
+            case TDialogService::TAnswer::No: return;
+            case TDialogService::TAnswer::Dismissed: break;
+        }
+    } else if (key == kSpace && (ListMode == "Sima" || ListMode == "Anim") && index >= 0) {
+        const std::string& name = ListBoxKepek->Item(index);
+        if (SelectedFiles.IndexOf(name) >= 0) {
+            Dialogs().Information(QString::fromUtf8("A file már szerepel a listában !"));
+            return;
+        }
+        SelectedFiles.Add(name);
+    }
     lblVal->setText(QString::number(SelectedFiles.Count()));
 }
 
 void TForm1::btnKezdClick() {
-    // Copying the selection comes with the selection commands.
+    const TBusyCursor busy;
+    TStringList log;
+    const std::string folder = Cel->SelectedFolderPath() + '/';
+    if (!IsFileSystemFolder(folder) || !DirectoryExists(folder)) {
+        Dialogs().Information(QString::fromUtf8("Nincs kimeneti könyvtár kiválasztva !"));
+        return;
+    }
+    // A failure ends the command here: the copies so far stay, no log is written, and the
+    // selection is kept so that the copy can be started again.
+    for (const std::string& source : SelectedFiles) log.Add(CopyLogLine(source, folder, CopyIntoFolder(source, folder)));
+    log.Add(";");
+    log.Add(CopyLogCreditLine());
+    WriteCopyLog(folder, log, LocalClock());
+
+    SelectedFiles.Clear();
+    RBValtas();
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+    ListBoxKepek->repaint();
+    Dialogs().Information(QString::fromUtf8("Másolás kész !"));
+    ListBoxKepekClick();
 }
 
 }  // namespace tbx

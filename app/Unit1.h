@@ -4,11 +4,13 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/Dialogs.h"
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 #include "platform/Graphics.h"
 
 class QCheckBox;
@@ -78,6 +80,8 @@ public:
     int32_t SavedIndexAll = -1;
     int32_t SavedIndexAnimated = -1;
     int32_t SavedIndexSelected = -1;
+    // The local date and time the copy log is named after; tests set a fixed one.
+    std::function<TLocalDateTime()> LocalClock = NowLocal;
 
     // ---- handlers; a failure they do not catch goes to the default error report ----
     void FormCreate();

@@ -148,6 +148,88 @@ int64_t FileSize64(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+TFileHandle::~TFileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFileHandle::OpenRegularForReading(const std::string& path) {
+    // Without blocking: a named pipe would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Pipes, devices and sockets have no error number of their own for this.
+        lastError_ = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return false;
+    }
+    // Reads of a regular file do not wait anyway; clear the flag for plain blocking reads.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+}
+
+TCreateResult TFileHandle::CreateNew(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        lastError_ = errno;
+        return errno == EEXIST ? TCreateResult::Exists : TCreateResult::Failed;
+    }
+    fd_ = fd;
+    return TCreateResult::Created;
+}
+
+int64_t TFileHandle::Read(void* buffer, int64_t count) {
+    int64_t total = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::read(fd_, p + total, static_cast<size_t>(count - total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = errno;
+            return -1;
+        }
+        if (n == 0) break;
+        total += n;
+    }
+    return total;
+}
+
+int64_t TFileHandle::Write(const void* buffer, int64_t count) {
+    int64_t total = 0;
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    while (total < count) {
+        const ssize_t n = ::write(fd_, p + total, static_cast<size_t>(count - total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            lastError_ = errno;
+            return total > 0 ? total : -1;
+        }
+        if (n == 0) {
+            lastError_ = ENOSPC;
+            break;
+        }
+        total += n;
+    }
+    return total;
+}
+
+bool TFileHandle::Close() {
+    if (fd_ < 0) return true;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    if (r != 0 && errno != EINTR) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
 TLocalDateTime NowLocal() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);

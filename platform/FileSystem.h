@@ -1,6 +1,6 @@
 #pragma once
 // File-system helpers: folder enumeration with a wildcard mask and an attribute selection,
-// existence tests, file sizes, and the local date and time.
+// existence tests, file sizes, files read and created for copies, and the local date and time.
 //
 // Attributes follow the classic bit values. On this platform a name that begins with a full stop
 // is hidden, there is no system or volume-label attribute, every entry that is no folder carries
@@ -59,6 +59,41 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
 bool FileExists(const std::string& path);       // exists and is no folder
 bool DirectoryExists(const std::string& path);  // exists and is a folder (links followed)
 int64_t FileSize64(const std::string& path);    // -1 when it cannot be found
+
+// What creating a new file came to.
+enum class TCreateResult { Created, Exists, Failed };
+
+// One file open for reading or writing blocks, closed when destroyed. Failures are returned, not
+// raised, so that a copy can clean up after itself; LastError() keeps the system's error number.
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    ~TFileHandle();
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+
+    // Opens a regular file (links followed) for reading. A folder, pipe, device or socket fails
+    // at once, without waiting for a writer.
+    bool OpenRegularForReading(const std::string& path);
+    // Creates a file that does not exist yet, for writing. Any entry of that name, a dangling
+    // link included, makes it fail with Exists: nothing is ever replaced or written through a link.
+    TCreateResult CreateNew(const std::string& path);
+    // Up to count bytes; fewer only at the end of the file; -1 on an error.
+    int64_t Read(void* buffer, int64_t count);
+    // The bytes written: fewer than count when the device is full, -1 when none could be.
+    int64_t Write(const void* buffer, int64_t count);
+    // False when closing reported an error: data written earlier may not have been stored.
+    bool Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    int LastError() const { return lastError_; }
+
+private:
+    int fd_ = -1;
+    int lastError_ = 0;
+};
+
+// Removes a file (not a folder); false when it could not be removed.
+bool DeleteFile(const std::string& path);
 
 struct TLocalDateTime {
     int Year, Month, Day, Hour, Minute, Second, Millisecond;

@@ -1,6 +1,15 @@
 #include "AppTestSupport.h"
 
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fstream>
 #include <iterator>
@@ -33,6 +42,43 @@ std::string TTempFolder::MakeFolder(const std::string& relative) const {
     const fs::path folder = fs::path(path_) / relative;
     fs::create_directories(folder);
     return folder.string();
+}
+
+bool BusyCursorOn() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TSmallFileSystem::TSmallFileSystem(std::string path, size_t bytes, bool readOnly) : path_(std::move(path)) {
+    if (::mkdir(path_.c_str(), 0755) != 0) throw std::runtime_error("cannot make the mount point " + path_);
+    if (::geteuid() != 0) {
+        whyNot_ = "mounting a small tmpfs needs root";
+        return;
+    }
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL, options.c_str()) != 0) {
+        whyNot_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+}
+
+TSmallFileSystem::~TSmallFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    ::rmdir(path_.c_str());
 }
 
 namespace {

@@ -15,21 +15,30 @@
 
 namespace apptest {
 
+// Whether the application shows the busy cursor.
+bool BusyCursorOn();
+
 class TRecordingDialogs final : public tbx::TDialogService {
 public:
     std::deque<TAnswer> Answers;                   // Dismissed when empty
     std::deque<std::optional<QColor>> Colors;      // cancelled when empty
     std::vector<QString> Questions, Informations, Errors;
     std::vector<QColor> ColorStarts;
+    // For every question and information note: whether the busy cursor was on at that moment.
+    std::vector<bool> BusyWhenShown;
 
     TAnswer Confirm(const QString& question) override {
         Questions.push_back(question);
+        BusyWhenShown.push_back(BusyCursorOn());
         if (Answers.empty()) return TAnswer::Dismissed;
         const TAnswer a = Answers.front();
         Answers.pop_front();
         return a;
     }
-    void Information(const QString& text) override { Informations.push_back(text); }
+    void Information(const QString& text) override {
+        Informations.push_back(text);
+        BusyWhenShown.push_back(BusyCursorOn());
+    }
     void ErrorReport(const QString& text) override { Errors.push_back(text); }
     std::optional<QColor> ChooseColor(const QColor& initial) override {
         ColorStarts.push_back(initial);
@@ -59,6 +68,30 @@ private:
 
 // A valid GIF89a with a 1 x 1 logical screen, a 2-colour global table and frames 1 x 1 frames.
 std::vector<uint8_t> TinyGif(int frames);
+// The whole content of a file; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+// The names in a folder, sorted by bytes.
+std::vector<std::string> FolderNames(const std::string& folder);
+
+// A size-limited tmpfs of the test's own, mounted on a new folder at path and unmounted (and the
+// folder removed) at the end. Mounting needs root; otherwise (or when the system refuses)
+// Mounted() is false and WhyNot() says why, for the test's skip message.
+class TSmallFileSystem {
+public:
+    TSmallFileSystem(std::string path, size_t bytes, bool readOnly);
+    ~TSmallFileSystem();
+    TSmallFileSystem(const TSmallFileSystem&) = delete;
+    TSmallFileSystem& operator=(const TSmallFileSystem&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& WhyNot() const { return whyNot_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string whyNot_;
+};
 // Bytes no GIF reader accepts.
 std::vector<uint8_t> NotAGif();
 // A GIF whose application extension block is 12 bytes long, which the reader cannot read.
