@@ -41,8 +41,6 @@ bool MarkTransparent(const uint8_t* pixels, int width, uint8_t t, uint8_t* maskR
     return any != 0;
 }
 
-void PutLE32At(std::vector<uint8_t>& b, size_t offset, uint32_t v) { PutLE32(b.data() + offset, v); }
-
 }  // namespace
 
 // ---- colour cube ----
@@ -100,9 +98,9 @@ TDIBWriter::TDIBWriter(TBitmap* target, int bitsPerPixel, int width, int height,
 TDIBWriter::~TDIBWriter() { ReleaseDib(); }
 
 void TDIBWriter::ReleaseDib() {
-    InfoBlock.clear();
-    InfoBlock.shrink_to_fit();
-    std::free(PixelBlock);
+    ImageBlock.Data.reset();
+    ImageBlock.Size = 0;
+    InfoBlock = nullptr;
     PixelBlock = nullptr;
 }
 
@@ -112,31 +110,31 @@ void TDIBWriter::EnsureDib() {
 
 void TDIBWriter::AllocateDib() {
     ReleaseDib();
-    try {
-        InfoBlock.assign(static_cast<size_t>(InfoBlockSize), 0);
-        PutLE32At(InfoBlock, 0, 40);
-        PutLE32At(InfoBlock, 4, static_cast<uint32_t>(DibWidth));
-        PutLE32At(InfoBlock, 8, static_cast<uint32_t>(DibHeight));
-        PutLE16(InfoBlock.data() + 12, 1);
-        PutLE16(InfoBlock.data() + 14, static_cast<uint16_t>(DibFormat));
-        if (DibFormat == 8) {
-            const int n = SourcePalette ? static_cast<int>(std::min<size_t>(256, SourcePalette->Entries.size())) : 0;
-            for (int i = 0; i < n; ++i) {
-                const TPaletteEntry& e = SourcePalette->Entries[static_cast<size_t>(i)];
-                uint8_t* q = InfoBlock.data() + 40 + 4 * i;
-                q[0] = e.Blue;
-                q[1] = e.Green;
-                q[2] = e.Red;
-            }
-            PutLE32At(InfoBlock, 32, 256);
-            PutLE32At(InfoBlock, 36, static_cast<uint32_t>(n));
+    PixelBlockSize = int64_t(RowStride(DibWidth, DibFormat, 32)) * DibHeight;
+    const size_t total = 14 + static_cast<size_t>(InfoBlockSize) + static_cast<size_t>(PixelBlockSize);
+    // The rows are written in full by the builds; only the headers are cleared here.
+    ImageBlock.Data.reset(static_cast<uint8_t*>(std::malloc(total)));
+    if (!ImageBlock.Data) throw EOutOfMemory(msg::DibAllocationFailed);
+    ImageBlock.Size = total;
+    InfoBlock = ImageBlock.Data.get() + 14;
+    PixelBlock = InfoBlock + InfoBlockSize;
+    std::memset(ImageBlock.Data.get(), 0, 14 + static_cast<size_t>(InfoBlockSize));
+    PutLE32(InfoBlock, 40);
+    PutLE32(InfoBlock + 4, static_cast<uint32_t>(DibWidth));
+    PutLE32(InfoBlock + 8, static_cast<uint32_t>(DibHeight));
+    PutLE16(InfoBlock + 12, 1);
+    PutLE16(InfoBlock + 14, static_cast<uint16_t>(DibFormat));
+    if (DibFormat == 8) {
+        const int n = SourcePalette ? static_cast<int>(std::min<size_t>(256, SourcePalette->Entries.size())) : 0;
+        for (int i = 0; i < n; ++i) {
+            const TPaletteEntry& e = SourcePalette->Entries[static_cast<size_t>(i)];
+            uint8_t* q = InfoBlock + 40 + 4 * i;
+            q[0] = e.Blue;
+            q[1] = e.Green;
+            q[2] = e.Red;
         }
-        PixelBlockSize = int64_t(RowStride(DibWidth, DibFormat, 32)) * DibHeight;
-        PixelBlock = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(PixelBlockSize)));
-        if (!PixelBlock) throw EOutOfMemory(msg::DibAllocationFailed);
-    } catch (...) {
-        ReleaseDib();
-        throw;
+        PutLE32(InfoBlock + 32, 256);
+        PutLE32(InfoBlock + 36, static_cast<uint32_t>(n));
     }
 }
 
@@ -148,24 +146,32 @@ uint8_t* TDIBWriter::RowAddress(int row) {
     return PixelBlock + (DibHeight - 1 - row) * stride;
 }
 
+namespace {
+
+// "BM", the size of the whole image, and where its pixel rows begin.
+void FillFileHeader(TBmpBlock& image, int infoBlockSize) {
+    uint8_t* fileHeader = image.Data.get();
+    fileHeader[0] = 'B';
+    fileHeader[1] = 'M';
+    PutLE32(fileHeader + 2, static_cast<uint32_t>(image.Size));
+    PutLE32(fileHeader + 10, static_cast<uint32_t>(14 + infoBlockSize));
+}
+
+}  // namespace
+
 void TDIBWriter::WriteImage(TStream& stream) {
-    const int64_t total = 14 + InfoBlockSize + PixelBlockSize;
-    uint8_t fileHeader[14] = {'B', 'M'};
-    PutLE32(fileHeader + 2, static_cast<uint32_t>(total));
-    PutLE32(fileHeader + 10, static_cast<uint32_t>(14 + InfoBlockSize));
-    stream.WriteBuffer(fileHeader, sizeof fileHeader);
-    stream.WriteBuffer(InfoBlock.data(), InfoBlockSize);
-    stream.WriteBuffer(PixelBlock, PixelBlockSize);
+    EnsureDib();
+    FillFileHeader(ImageBlock, InfoBlockSize);
+    stream.WriteBuffer(ImageBlock.Data.get(), static_cast<int64_t>(ImageBlock.Size));
 }
 
 void TDIBWriter::HandOverToBitmap() {
     if (!PixelBlock) return;
-    TMemoryStream stream;
-    stream.SetSize(14 + InfoBlockSize + PixelBlockSize);
-    stream.SetPosition(0);
-    WriteImage(stream);
-    stream.SetPosition(0);
-    TargetBitmap->LoadFromStream(stream);
+    FillFileHeader(ImageBlock, InfoBlockSize);
+    InfoBlock = nullptr;
+    PixelBlock = nullptr;
+    TargetBitmap->LoadFromBmp(std::move(ImageBlock));
+    ImageBlock.Size = 0;
 }
 
 // ---- frames ----
@@ -322,15 +328,31 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap() {
     return bitmap;
 }
 
+namespace {
+
+uint8_t* PixelRow(TGIFSubImage& frame, int y) {
+    if (y < 0 || y > frame.FrameHeight() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
+    frame.EnsurePixels();
+    return frame.PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(frame.FrameWidth());
+}
+
+}  // namespace
+
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
     if (x < 0 || x > FrameWidth() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
-    return RowAt(y)[x];
+    return PixelRow(*this, y)[x];
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
-    if (y < 0 || y > FrameHeight() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
-    EnsurePixels();
-    return PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
+    uint8_t* row = PixelRow(*this, y);
+    if (PixelData.use_count() > 1) {
+        // Shared with a copy: this frame gets pixels of its own before anyone writes.
+        PixelBuffer own = NewPixelBuffer(PixelDataSize, false);
+        std::memcpy(own.get(), PixelData.get(), PixelDataSize);
+        PixelData = std::move(own);
+        row = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
+    }
+    return row;
 }
 
 // ---- the picture ----

@@ -30,7 +30,7 @@ public:
 };
 
 // Builds a bottom-up BMP image in memory (info header, for 8 bits a 256-entry colour table from
-// the palette, pixel rows) and lets the target bitmap load itself from it.
+// the palette, pixel rows) and lets the target bitmap load itself from it, in one piece.
 class TDIBWriter : public TDIB {
 public:
     // Fails with "Unsupported PixelFormat" for other than 8 or 24 bits per pixel and with
@@ -49,8 +49,11 @@ public:
     void WriteImage(TStream& stream);
     void HandOverToBitmap();
 
-    std::vector<uint8_t> InfoBlock;
-    uint8_t* PixelBlock = nullptr;  // owned, from malloc
+    // The info header with its colour table, and the pixel rows. Both lie in ImageBlock behind
+    // the 14 bytes of the file header, so the finished image is handed over without a copy.
+    uint8_t* InfoBlock = nullptr;
+    uint8_t* PixelBlock = nullptr;
+    TBmpBlock ImageBlock;
     int InfoBlockSize;
     int64_t PixelBlockSize = 0;
     const TPalette* SourcePalette;  // not owned

@@ -337,7 +337,7 @@ void TGIFSubImage::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 TGIFSubImage::PixelBuffer TGIFSubImage::NewPixelBuffer(size_t size, bool zeroed) {
     void* p = zeroed ? std::calloc(size + kPixelSlack, 1) : std::malloc(size + kPixelSlack);
     if (!p) throw EOutOfMemory("Out of memory for " + std::to_string(size) + " pixels");
-    return PixelBuffer(static_cast<uint8_t*>(p));
+    return PixelBuffer(static_cast<uint8_t*>(p), FreeDeleter {});
 }
 
 TGIFSubImage::TGIFSubImage(TGIFImage* owner) : TGIFItem(owner) {
@@ -467,8 +467,8 @@ void TGIFSubImage::CopyFrom(TPersistent* source) {
     if (src->IsEmpty()) return;
     Descriptor = src->Descriptor;
     HasTransparency = src->HasTransparency;
-    AllocatePixels();
-    if (PixelDataSize) std::memcpy(PixelData.get(), src->PixelData.get(), PixelDataSize);
+    PixelData = src->PixelData;
+    PixelDataSize = src->PixelDataSize;
     ColorTable->CopyFrom(src->ColorTable.get());
     TMemoryStream extensions;
     src->Extensions->SaveToStream(extensions);

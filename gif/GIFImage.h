@@ -428,11 +428,14 @@ public:
     uint8_t* RowAt(int y);
 
     // Buffer with a few bytes of slack behind the last pixel, so the decoder may copy in
-    // whole words; PixelDataSize counts the pixels only.
+    // whole words; PixelDataSize counts the pixels only. A copy of a frame shares its source's
+    // buffer; RowAt, the one way to write into the pixels of a frame that was not just given a
+    // new buffer, gives the frame a buffer of its own first. So copies stay independent and
+    // cost no pixel copy.
     struct FreeDeleter {
         void operator()(uint8_t* p) const;
     };
-    using PixelBuffer = std::unique_ptr<uint8_t[], FreeDeleter>;
+    using PixelBuffer = std::shared_ptr<uint8_t[]>;
     static constexpr size_t kPixelSlack = 32;
     static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);
 

@@ -3,6 +3,7 @@
 // Rows are stored top-down, each padded to a multiple of 4 bytes. A 32-bit pixel is the word
 // 0xFFRRGGBB, the layout Qt's RGB32 images use, so a surface can be shown without a copy.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +27,15 @@ inline TColor PixelToColor(uint32_t pixel) {
                     static_cast<int>(pixel & 0xFF));
 }
 
+// A BMP image in one block of memory from malloc, which a bitmap can take over whole.
+struct TBmpBlock {
+    struct FreeDeleter {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t[], FreeDeleter> Data;
+    size_t Size = 0;
+};
+
 class TBitmap : public TPersistent {
 public:
     TBitmap() = default;
@@ -47,7 +57,8 @@ public:
     // Bytes of one row.
     int RowBytes() const { return rowBytes_; }
 
-    // Resizes; every pixel is 0 afterwards (black, index 0, or a clear mask bit).
+    // Resizes; every pixel is 0 afterwards (black, index 0, or a clear mask bit). Rows are then
+    // stored top-down, one after the other.
     void SetSize(int width, int height);
     // Changes the format; pixels keep their colours (indices become the palette's colours, bits
     // become black and white). Going down to 8 or 1 bits is not supported.
@@ -57,8 +68,8 @@ public:
     uint8_t* ScanLine(int y);
     const uint8_t* ScanLine(int y) const;
     // Unchecked row access for drawing loops.
-    uint8_t* Row(int y) { return bits_.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes_); }
-    const uint8_t* Row(int y) const { return bits_.get() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes_); }
+    uint8_t* Row(int y) { return top_ + static_cast<ptrdiff_t>(y) * step_; }
+    const uint8_t* Row(int y) const { return top_ + static_cast<ptrdiff_t>(y) * step_; }
     uint32_t* Row32(int y) { return reinterpret_cast<uint32_t*>(Row(y)); }
     const uint32_t* Row32(int y) const { return reinterpret_cast<const uint32_t*>(Row(y)); }
     // The bit of pixel (x, y) of a 1-bit bitmap: the leftmost pixel is the most significant bit.
@@ -75,6 +86,9 @@ public:
     // top-down) from the stream's position. 8-bit images keep their indices and colour table,
     // 24- and 32-bit ones become 32-bit, 1-bit ones stay 1-bit.
     void LoadFromStream(TStream& stream);
+    // The same from a whole image in memory; 1- and 8-bit rows are taken over where they stand,
+    // without a copy.
+    void LoadFromBmp(TBmpBlock image);
     // A 1-bit bitmap from packed rows of rowBytes bytes each, top row first.
     static std::unique_ptr<TBitmap> CreateMonochrome(int width, int height, const uint8_t* bits, int rowBytes);
 
@@ -88,17 +102,19 @@ public:
     void Changed();
 
 private:
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
+    using Block = std::unique_ptr<uint8_t[], TBmpBlock::FreeDeleter>;
     void Allocate(int width, int height, TPixelFormat format, bool zeroed);
+    // Takes over storage, size, format, palette and lookup of another bitmap.
+    void TakeOver(TBitmap& other);
     void RebuildLookup();
 
     int width_ = 0;
     int height_ = 0;
     int rowBytes_ = 0;
     TPixelFormat format_ = TPixelFormat::pf32bit;
-    std::unique_ptr<uint8_t[], FreeDeleter> bits_;
+    Block bits_;
+    uint8_t* top_ = nullptr;  // row 0
+    ptrdiff_t step_ = 0;      // from one row to the next: negative for rows stored bottom-up
     TPaletteHandle palette_;
     std::unique_ptr<uint32_t[]> lookup_;  // 8-bit only
     std::unique_ptr<TCanvas> canvas_;

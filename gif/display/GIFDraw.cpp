@@ -26,6 +26,22 @@ void PresentPictureBitmap(TGIFImage& image, TCanvas& canvas, const TRect& rect, 
         for (int y = rect.Top; y < rect.Bottom; y += ph) canvas.StretchDraw({x, y, x + pw, y + ph}, bitmap);
 }
 
+// Indexed pixels from..to (multiples of 8) through whole mask bytes; returns where it stopped.
+int MaskedRun8(uint32_t* __restrict d, const uint8_t* __restrict s, const uint8_t* __restrict mask,
+               const uint32_t* __restrict lut, int from, int to) {
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        const unsigned bits = mask[i >> 3];
+        if (bits == 0) {
+            for (int k = 0; k < 8; ++k) d[i + k] = lut[s[i + k]];
+        } else if (bits != 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                if (!(bits & (0x80u >> k))) d[i + k] = lut[s[i + k]];
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect) {
@@ -81,13 +97,11 @@ bool MaskedStretchCopy(TCanvas& destination, int dx, int dy, int dw, int dh, con
         int i = x0;
         while (i < x1 && (i % 8) != 0) copyPixel(i, i), ++i;
         const int whole = std::min(x1, sourceLimit) & ~7;
+        if (indexed)
+            i = MaskedRun8(d, s8, maskRow + (mx >> 3), lut, i, whole);
         for (; i + 8 <= whole; i += 8) {
             const uint8_t bits = maskRow[(mx + i) >> 3];
             if (bits == 0xFF) continue;
-            if (bits == 0 && indexed) {
-                for (int k = 0; k < 8; ++k) d[i + k] = lut[s8[i + k]];
-                continue;
-            }
             for (int k = 0; k < 8; ++k) copyPixel(i + k, i + k);
         }
         for (; i < x1; ++i) copyPixel(i, i);

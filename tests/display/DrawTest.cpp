@@ -168,7 +168,12 @@ TEST(Draw, CopyMakesAnIndependentCopyAndKeepsWhatIsTheDestinationsOwn) {
     ASSERT_NE(first->FrameBitmap, nullptr);
     EXPECT_NE(first->FrameBitmap, source.image.Frames->Item(0)->FrameBitmap);
     EXPECT_EQ(copy.Frames->Item(1)->FrameBitmap, nullptr);
-    EXPECT_NE(copy.Frames->Item(2)->PixelData.get(), source.image.Frames->Item(2)->PixelData.get());
+    // Pixels are shared until one side writes into them.
+    TGIFSubImage* last = copy.Frames->Item(2);
+    EXPECT_EQ(last->PixelData.get(), source.image.Frames->Item(2)->PixelData.get());
+    last->RowAt(0)[0] = 0;
+    EXPECT_EQ(last->PixelAt(0, 0), 0);
+    EXPECT_EQ(source.image.Frames->Item(2)->PixelAt(0, 0), 3);
 
     TBitmap other;
     try {

@@ -279,7 +279,9 @@ TEST(Model, CopiesOfFramesAndHeadersAreIndependent) {
     ASSERT_EQ(copy->FrameWidth(), 2);
     EXPECT_EQ(copy->PixelData[0], 1);
     EXPECT_EQ(copy->PixelData[1], 2);
-    EXPECT_NE(copy->PixelData.get(), source->PixelData.get());
+    // Independent: writing into the copy's pixels leaves the source's alone.
+    copy->RowAt(0)[0] = 9;
+    EXPECT_EQ(source->PixelData[0], 1);
     EXPECT_EQ(copy->ColorTable->EntryCount, 4);
     ASSERT_EQ(copy->Extensions->Count(), 2);
     EXPECT_NE(copy->Extensions->Item(0), source->Extensions->Item(0));
