@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
-  libgtest-dev libgif-dev
+  libgtest-dev libgif-dev libpng-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   desktop-file-utils file
 )
