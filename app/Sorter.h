@@ -14,9 +14,10 @@ namespace tbx {
 // working directory; only absolute paths name folders.
 inline bool IsFileSystemFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
-// Loads every name of found into one picture and appends those with more than two frames to
-// animated. Files the GIF reader rejects (GIFException, EAbstractError) are skipped; any other
-// failure ends the pass and propagates. afterEachFile runs after every classified or skipped file.
+// Loads every name of found into one picture, counting its frames without decoding them
+// (LoadFramesOnlyFromPath), and appends those with more than two frames to animated. Files the
+// GIF reader rejects (GIFException, EAbstractError) are skipped; any other failure ends the pass
+// and propagates. afterEachFile runs after every classified or skipped file.
 void ClassifyAnimated(const TStringList& found, TStringList& animated, const std::function<void()>& afterEachFile);
 
 // The text of the default error report: the message, with a full stop added when its last byte

@@ -100,6 +100,7 @@ struct TGIFLoadCounts {
     uint64_t Pixels = 0;
     int Extensions = 0;
     int SubBlocks = 0;
+    bool FramesOnly = false;  // the frame-counting load (gif/GIFCounter.h): no pixels are made
 };
 // Each adds one thing to the counts of a load (none: no load is running) or fails with
 // GIFException, before the thing is made, when the load would pass its limit: "Image too large:
@@ -112,8 +113,9 @@ void ChargeLoadExtension(TGIFLoadCounts* counts);
 void ChargeLoadSubBlock(TGIFLoadCounts* counts);
 // What LoadFromPath checks before it reads a file whole, on the file's first bytes alone: the
 // signature, as the header's reading would fail on it, then the size ("File too large: N
-// bytes"). Leaves the file at its start.
-void CheckFileBeforeReading(TStream& file);
+// bytes"). Returns the size and leaves the file at its start. A file that fails them fails as a
+// load of it fails: the picture is cleared, with a load's progress notifications.
+int64_t CheckFileBeforeReading(TGIFImage& image, TStream& file);
 
 // ---- little-endian fields of the fixed records ----
 

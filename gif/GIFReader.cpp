@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
 
 namespace tbx {
@@ -90,15 +91,24 @@ void ChargeLoadSubBlock(TGIFLoadCounts* counts) {
     ++counts->SubBlocks;
 }
 
-void CheckFileBeforeReading(TStream& file) {
-    uint8_t head[10];
-    file.SetPosition(0);
-    const int64_t got = file.Read(head, sizeof head);
-    TBytesStream start(head, got);
-    ReadSignature(start);
-    const int64_t size = file.Size();
-    if (size > kMaxFileBytes) RaiseGifError("File too large: " + std::to_string(size) + " bytes");
-    file.SetPosition(0);
+int64_t CheckFileBeforeReading(TGIFImage& image, TStream& file) {
+    int64_t size = 0;
+    try {
+        uint8_t head[10];
+        file.SetPosition(0);
+        const int64_t got = file.Read(head, sizeof head);
+        TBytesStream start(head, got);
+        ReadSignature(start);
+        size = file.Size();
+        if (size > kMaxFileBytes) RaiseGifError("File too large: " + std::to_string(size) + " bytes");
+        file.SetPosition(0);
+    } catch (const GIFException&) {
+        image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
+        ScopeExit ended([&image] { image.ReportProgress(&image, TProgressStage::psEnding, 0, true, {}, msg::Loading); });
+        image.Clear();
+        throw;
+    }
+    return size;
 }
 
 // ---- header ----
@@ -159,8 +169,12 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     // The pixels are counted against the load's budget before the decoder allocates them,
     // whether or not image data follow.
     CheckPictureSize(ImageWidth(), ImageHeight());
-    if (OwnerImage) ChargeLoadPixels(OwnerImage->LoadCounts, ImageWidth(), ImageHeight(), OwnerImage->Frames->Count() + 1);
-    DecodeImageData(stream);
+    TGIFLoadCounts* const counts = OwnerImage ? OwnerImage->LoadCounts : nullptr;
+    if (counts) ChargeLoadPixels(counts, ImageWidth(), ImageHeight(), OwnerImage->Frames->Count() + 1);
+    if (counts && counts->FramesOnly)
+        WalkImageData(*this, stream);
+    else
+        DecodeImageData(stream);
 }
 
 // ---- extension run ----
@@ -199,51 +213,44 @@ void TGIFImage::FitScreenToFrames() {
     }
 }
 
-void TGIFImage::LoadFromStream(TStream& stream) {
-    ReportProgress(this, TProgressStage::psStarting, 0, false, {}, msg::Loading);
+void LoadGIF(TGIFImage& image, TStream& stream, bool framesOnly) {
+    image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadCounts counts;
-    TGIFLoadCounts* const outer = LoadCounts;
-    LoadCounts = &counts;
+    counts.FramesOnly = framesOnly;
+    TGIFLoadCounts* const outer = image.LoadCounts;
+    image.LoadCounts = &counts;
     try {
-        Clear();
+        image.Clear();
         const int64_t start = stream.Position();
         try {
-            Header->LoadFromStream(stream);
-            Frames->LoadFromStream(stream, this);
-            FitScreenToFrames();
-            TGIFTrailer trailer(this);
+            image.Header->LoadFromStream(stream);
+            image.Frames->LoadFromStream(stream, &image);
+            image.FitScreenToFrames();
+            TGIFTrailer trailer(&image);
             trailer.LoadFromStream(stream);
         } catch (...) {
             stream.SetPosition(start);
             // A failed load lets its frames go at once rather than at the next load: they may
             // hold up to the whole pixel budget.
-            Frames->Clear();
+            image.Frames->Clear();
             throw;
         }
     } catch (...) {
-        LoadCounts = outer;
-        ReportProgress(this, TProgressStage::psEnding, 0, true, {}, msg::Loading);
+        image.LoadCounts = outer;
+        image.ReportProgress(&image, TProgressStage::psEnding, 0, true, {}, msg::Loading);
         throw;
     }
-    LoadCounts = outer;
-    ReportProgress(this, TProgressStage::psEnding, 100, true, {}, msg::Loading);
+    image.LoadCounts = outer;
+    image.ReportProgress(&image, TProgressStage::psEnding, 100, true, {}, msg::Loading);
 }
+
+void TGIFImage::LoadFromStream(TStream& stream) { LoadGIF(*this, stream, false); }
 
 void TGIFImage::LoadFromPath(const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     // The signature and the size are looked at before the file is read: a large file that is no
-    // GIF, or larger than any picture the reader could hold, costs only its first bytes. Such a
-    // file fails as a load of it fails: the picture is cleared.
-    int64_t size = 0;
-    try {
-        CheckFileBeforeReading(file);
-        size = file.Size();
-    } catch (const GIFException&) {
-        ReportProgress(this, TProgressStage::psStarting, 0, false, {}, msg::Loading);
-        ScopeExit ended([this] { ReportProgress(this, TProgressStage::psEnding, 0, true, {}, msg::Loading); });
-        Clear();
-        throw;
-    }
+    // GIF, or larger than any picture the reader could hold, costs only its first bytes.
+    const int64_t size = CheckFileBeforeReading(*this, file);
     // One read of the whole file; parsing then works on memory.
     TMemoryStream data;
     data.SetSize(size);

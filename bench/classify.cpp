@@ -1,0 +1,271 @@
+// Classification benchmark: the search command's pass (ClassifyAnimated, the frame-counting
+// load) over a folder of 1 000 GIF files of mixed sizes, beside three comparators on the same
+// warm files: giflib decoding every file (DGifSlurp), reading the whole bytes of every file, and
+// the full load (TGIFImage::LoadFromPath); then the peak memory of each pass in a process of
+// its own.
+//
+//   bench/run classify [DIR]     makes the folder with the project's writer if DIR lacks it
+//   bench_classify --peak count|load DIR    (used by the benchmark) one pass, prints peak RSS in KiB
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "BenchSupport.h"
+#include "app/Sorter.h"
+#include "gif/GIFCounter.h"
+#include "gif/GIFImage.h"
+#include "gif/writer/GIFWriter.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+constexpr const char* kMarker = ".complete-v1";
+
+// ---- the folder ----
+
+// Flat shapes on a plain ground, as drawn pictures and screen captures are: long runs.
+Bytes Flat(int w, int h, int frame, unsigned seed) {
+    Bytes px(static_cast<size_t>(w) * h, static_cast<uint8_t>(seed % 4));
+    std::mt19937 rng(seed);
+    const int shapes = 3 + static_cast<int>(rng() % 6);
+    for (int s = 0; s < shapes; ++s) {
+        const int cx = static_cast<int>(rng() % static_cast<unsigned>(w)) + frame * static_cast<int>(rng() % 5);
+        const int cy = static_cast<int>(rng() % static_cast<unsigned>(h));
+        const int r = 4 + static_cast<int>(rng() % static_cast<unsigned>(std::max(5, std::min(w, h) / 3)));
+        const auto color = static_cast<uint8_t>(4 + rng() % 28);
+        for (int y = std::max(0, cy - r); y < std::min(h, cy + r); ++y)
+            for (int x = std::max(0, cx % w - r); x < std::min(w, cx % w + r); ++x)
+                if ((x - cx % w) * (x - cx % w) + (y - cy) * (y - cy) < r * r) px[static_cast<size_t>(y) * w + x] = color;
+    }
+    return px;
+}
+
+struct Spec {
+    int width, height, frames;
+    bool photo;
+};
+
+Bytes WriteGif(const Spec& s, unsigned seed) {
+    tbx::TGIFImage image;
+    const int colors = s.photo ? 256 : 32;
+    for (int i = 0; i < colors; ++i) image.Header->ColorTable->Add(tbx::RGBColor(i * 7 & 255, 255 - i, i * 3 & 255));
+    for (int f = 0; f < s.frames; ++f) {
+        auto* frame = new tbx::TGIFSubImage(&image);
+        image.Frames->Add(frame);
+        if (s.frames > 1) {
+            auto* gce = new tbx::TGIFGraphicControlExtension(frame);
+            gce->SetDelayTime(4);
+            frame->Extensions->Add(gce);
+            if (f == 0) frame->Extensions->Add(new tbx::TGIFAppExtNSLoop(frame));
+        }
+        frame->SetFrameWidth(s.width);
+        frame->SetFrameHeight(s.height);
+        const Bytes px = s.photo ? PhotoLike(s.width, s.height, seed + static_cast<unsigned>(f), f * 4) : Flat(s.width, s.height, f, seed);
+        std::copy(px.begin(), px.end(), frame->PixelData.get());
+    }
+    tbx::TMemoryStream out;
+    image.SaveToStream(out);
+    return Bytes(out.Memory(), out.Memory() + out.Size());
+}
+
+void MakeFolder(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::mt19937 rng(2024);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    std::vector<Spec> specs;
+    for (int i = 0; i < 560; ++i) specs.push_back({pick(16, 160), pick(16, 160), pick(1, 2), rng() % 3 == 0});   // icons, smileys
+    for (int i = 0; i < 300; ++i) specs.push_back({pick(100, 400), pick(80, 300), pick(3, 40), rng() % 2 == 0}); // animations
+    for (int i = 0; i < 130; ++i) specs.push_back({pick(400, 1400), pick(300, 1000), 1, rng() % 2 == 0});      // pictures
+    for (int i = 0; i < 2; ++i) specs.push_back({4000, 3000, 1, true});                                        // large stills
+    for (int i = 0; i < 8; ++i) specs.push_back({pick(320, 480), pick(240, 360), pick(80, 150), true});         // large animations
+    std::shuffle(specs.begin(), specs.end(), rng);
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const Bytes gif = WriteGif(specs[i], static_cast<unsigned>(i * 7919));
+        char name[32];
+        std::snprintf(name, sizeof name, "gif%04zu.gif", i);
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(gif.data()), static_cast<std::streamsize>(gif.size()));
+        bytes += gif.size();
+        if (i % 100 == 99) std::printf("  %zu files, %.1f MB\n", i + 1, double(bytes) / 1e6);
+    }
+    std::ofstream(dir / kMarker) << "made by bench_classify\n";
+}
+
+std::vector<std::string> Files(const fs::path& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".gif") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// ---- the passes ----
+
+int CountPass(const std::vector<std::string>& files) {
+    tbx::TStringList found, animated;
+    for (const auto& f : files) found.Add(f);
+    tbx::ClassifyAnimated(found, animated, nullptr);
+    return animated.Count();
+}
+
+int LoadPass(const std::vector<std::string>& files) {
+    tbx::TGIFImage image;
+    int animated = 0;
+    for (const auto& f : files) {
+        try {
+            image.LoadFromPath(f);
+            animated += image.Frames->Count() > 2;
+        } catch (const tbx::GIFException&) {
+        }
+    }
+    return animated;
+}
+
+int GiflibPass(const std::vector<std::string>& files) {
+    int animated = 0;
+    for (const auto& f : files) {
+        int err = 0;
+        GifFileType* gif = DGifOpenFileName(f.c_str(), &err);
+        if (!gif) continue;
+        if (DGifSlurp(gif) == GIF_OK) animated += gif->ImageCount > 2;
+        DGifCloseFile(gif, &err);
+    }
+    return animated;
+}
+
+// The whole bytes of every file, into one buffer kept from file to file.
+uint64_t ReadPass(const std::vector<std::string>& files) {
+    static std::vector<char> buffer(1 << 20);
+    uint64_t total = 0;
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ssize_t n;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
+        ::close(fd);
+    }
+    return total;
+}
+
+// The whole bytes of every file as the full load reads them: a block of exactly the file's size.
+uint64_t ReadWholePass(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const auto& f : files) {
+        tbx::TMemoryStream data;
+        data.LoadFromFile(f);
+        total += static_cast<uint64_t>(data.Size());
+    }
+    return total;
+}
+
+double CpuNow() {
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best processor time (user and system) of whole passes: on a shared machine other work
+// stretches wall time and evicts caches, and the best pass is the one least disturbed.
+template <typename F>
+double Best(F&& fn, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = CpuNow();
+        fn();
+        best = std::min(best, CpuNow() - t0);
+    }
+    return best;
+}
+
+long PeakOf(const std::string& mode, const fs::path& dir) {
+    const std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --peak " + mode + " '" + dir.string() + "'";
+    long kib = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+        pclose(p);
+    }
+    return kib;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tbx::GifEngineStartup(24);
+    if (argc == 4 && std::string(argv[1]) == "--peak") {
+        const auto files = Files(argv[3]);
+        std::string(argv[2]) == "count" ? CountPass(files) : LoadPass(files);
+        rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        std::printf("%ld\n", u.ru_maxrss);
+        return 0;
+    }
+    tbx::InstallGIFWriter();
+    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tobrenix-bench-classify";
+    if (!fs::exists(dir / kMarker)) {
+        std::printf("making %s with the project's writer...\n", dir.c_str());
+        MakeFolder(dir);
+    }
+    const auto files = Files(dir);
+    uint64_t bytes = 0, largestFrame = 0;
+    {
+        tbx::TGIFImage image;
+        for (const auto& f : files) {
+            bytes += fs::file_size(f);
+            tbx::LoadFramesOnlyFromPath(image, f);
+            for (int i = 0; i < image.Frames->Count(); ++i)
+                largestFrame = std::max<uint64_t>(largestFrame, uint64_t(image.Frames->Item(i)->FrameWidth()) * image.Frames->Item(i)->FrameHeight());
+        }
+    }
+    std::printf("%zu files, %.1f MB, largest frame %.1f Mpixel\n", files.size(), double(bytes) / 1e6, double(largestFrame) / 1e6);
+
+    // Warm the page cache, and check that the passes agree.
+    ReadPass(files);
+    const int counted = CountPass(files), loaded = LoadPass(files), giflib = GiflibPass(files);
+    std::printf("animated: count %d, full load %d, giflib %d%s\n", counted, loaded, giflib,
+                counted == loaded && loaded == giflib ? "" : "  !! the passes disagree");
+
+    const double tRead = Best([&] { ReadPass(files); }, 7);
+    const double tReadWhole = Best([&] { ReadWholePass(files); }, 7);
+    const double tCount = Best([&] { CountPass(files); }, 7);
+    const double tLoad = Best([&] { LoadPass(files); }, 3);
+    const double tGiflib = Best([&] { GiflibPass(files); }, 3);
+    const double n = double(files.size());
+    std::printf("\nper file (best processor time of whole passes over the folder):\n");
+    std::printf("  read the bytes    %8.3f ms   (one buffer kept from file to file)\n", tRead / n * 1e3);
+    std::printf("  read whole files  %8.3f ms   (a block of each file's size, as the full load reads)\n", tReadWhole / n * 1e3);
+    std::printf("  classify (count)  %8.3f ms\n", tCount / n * 1e3);
+    std::printf("  full load         %8.3f ms\n", tLoad / n * 1e3);
+    std::printf("  giflib DGifSlurp  %8.3f ms\n", tGiflib / n * 1e3);
+    std::printf("\nclassify-vs-giflib: %.2f   (giflib's time / the pass's time)\n", tGiflib / tCount);
+    std::printf("classify-vs-read: %.2f   (the pass's time / reading the bytes into one buffer)\n", tCount / tRead);
+    std::printf("classify-vs-read-whole: %.2f   (the pass's time / reading each file into a block of its size)\n", tCount / tReadWhole);
+    std::printf("count-vs-load: %.2f   (the full load's time / the count's time)\n", tLoad / tCount);
+
+    // Peak memory of each pass, each in a process of its own; the small files alone show that the
+    // counting pass does not grow with the size of a frame.
+    const fs::path small = fs::temp_directory_path() / "tobrenix-bench-classify-small";
+    fs::remove_all(small);
+    fs::create_directories(small);
+    for (const auto& f : files)
+        if (fs::file_size(f) < 20000) fs::create_symlink(f, small / fs::path(f).filename());
+    std::printf("\npeak memory of the pass (resident, whole process):\n");
+    std::printf("  counting, all files          %7.1f MiB\n", PeakOf("count", dir) / 1024.0);
+    std::printf("  counting, files under 20 KB  %7.1f MiB\n", PeakOf("count", small) / 1024.0);
+    std::printf("  full load, all files         %7.1f MiB\n", PeakOf("load", dir) / 1024.0);
+    fs::remove_all(small);
+    tbx::GifEngineShutdown();
+    return 0;
+}
