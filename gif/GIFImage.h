@@ -21,11 +21,8 @@
 
 namespace tbx {
 
-class GIFException : public EInvalidGraphic {
-public:
-    using EInvalidGraphic::EInvalidGraphic;
-    const char* ClassName() const noexcept override { return "GIFException"; }
-};
+// The engine's one exception class; Clone and Raise keep it a GIFException.
+TBX_EXCEPTION_CLASS(GIFException, EInvalidGraphic)
 
 [[noreturn]] void RaiseGifError(const std::string& message);
 

@@ -3,23 +3,32 @@
 // the class tells handlers what kind of failure it was.
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace tbx {
 
+// Clone makes an independent copy and Raise throws the object as its own class, so an error can
+// be kept past its handler and raised again later (a thread keeps its body's error that way).
+// Every class of the family comes from TBX_EXCEPTION_CLASS, which gives it both; a class written
+// by hand must override them too, or its copies come out as its base class.
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : Message(std::move(message)) {}
     const char* what() const noexcept override { return Message.c_str(); }
     virtual const char* ClassName() const noexcept { return "Exception"; }
+    virtual std::unique_ptr<Exception> Clone() const { return std::make_unique<Exception>(*this); }
+    [[noreturn]] virtual void Raise() const { throw *this; }
     std::string Message;
 };
 
-#define TBX_EXCEPTION_CLASS(Name, Base)                                        \
-    class Name : public Base {                                                 \
-    public:                                                                    \
-        using Base::Base;                                                      \
-        const char* ClassName() const noexcept override { return #Name; }      \
+#define TBX_EXCEPTION_CLASS(Name, Base)                                                             \
+    class Name : public Base {                                                                      \
+    public:                                                                                         \
+        using Base::Base;                                                                           \
+        const char* ClassName() const noexcept override { return #Name; }                           \
+        std::unique_ptr<Exception> Clone() const override { return std::make_unique<Name>(*this); } \
+        [[noreturn]] void Raise() const override { throw *this; }                                   \
     };
 
 // Silent abort: handlers that see it stop without a report.
