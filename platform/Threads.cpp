@@ -160,8 +160,11 @@ bool CheckSynchronize() {
         }
         {
             // Notified under the lock: the waiting thread cannot leave (and drop item) before.
+            // The error moves over whole, so the last reference to it, and its destruction, stay on
+            // that thread: the reference count lives in the uninstrumented runtime, where
+            // ThreadSanitizer cannot see it order a release here before the other thread's reads.
             std::lock_guard<std::mutex> lock(s.mutex);
-            item->error = error;
+            item->error = std::move(error);
             item->done = true;
             item->ran.notify_one();
         }

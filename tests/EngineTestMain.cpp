@@ -2,17 +2,25 @@
 // writer and the display layer installed.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/writer/GIFWriter.h"
+#include "platform/Threads.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    tbx::SetMainThread();
     tbx::GifEngineStartup(24);
     tbx::InstallGIFWriter();
     tbx::InstallGIFDisplay();
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
+    // No thread of a test may outlive the tests.
+    if (!tbx::WaitForAllThreads(10000)) {
+        fprintf(stderr, "Threads still running after the tests\n");
+        result = 1;
+    }
     tbx::GifEngineShutdown();
     return result;
 }

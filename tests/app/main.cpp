@@ -1,6 +1,7 @@
 // Runs the window tests on Qt's offscreen platform.
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -8,8 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "app/MainThread.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
+#include "platform/Threads.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -24,9 +27,14 @@ int main(int argc, char** argv) {
     {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        tbx::TMainThreadBridge mainThread;
         tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());
         tbx::InstallGIFDisplay();
         result = RUN_ALL_TESTS();
+        if (!tbx::WaitForAllThreads(10000)) {
+            fprintf(stderr, "Threads still running after the tests\n");
+            result = 1;
+        }
         tbx::GifEngineShutdown();
     }
     std::error_code ignored;
