@@ -300,3 +300,22 @@ TEST(Model, CopiesOfFramesAndHeadersAreIndependent) {
     EXPECT_TRUE(copy->IsEmpty());
     EXPECT_EQ(copy->Extensions->Count(), 0);
 }
+
+TEST(Model, GIFExceptionCopyRaisesAsAGIFException) {
+    // A painter keeps a copy of its run's error and raises it later, after the original is gone.
+    std::unique_ptr<Exception> copy;
+    try {
+        RaiseGifError(msg::BadSignature);
+    } catch (const Exception& e) {
+        copy = e.Clone();
+    }
+    ASSERT_TRUE(copy);
+    try {
+        copy->Raise();
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.ClassName(), "GIFException");
+        EXPECT_EQ(e.Message, msg::BadSignature);
+        return;
+    }
+    ADD_FAILURE() << "not raised as GIFException";
+}
