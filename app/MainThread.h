@@ -2,6 +2,7 @@
 // The bridge between the engine's main-thread steps and Qt's event loop.
 
 #include <QObject>
+#include <atomic>
 
 namespace tbx {
 
@@ -16,7 +17,7 @@ public:
 
     // A quit request (quit(), or the last window closed) has reached the application and the
     // loop it ends has not returned yet.
-    bool QuitRequested() const { return quitRequested_; }
+    bool QuitRequested() const { return quitRequested_.load(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -25,7 +26,7 @@ private slots:
     void RunPendingSteps();
 
 private:
-    bool quitRequested_ = false;
+    std::atomic<bool> quitRequested_{false};  // read by the pump, which other threads may call
 };
 
 }  // namespace tbx

@@ -80,8 +80,9 @@ enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, 
 // A thread created suspended and never started has no OS thread; destroying it runs nothing.
 // Destroying a started thread that is not FreeOnTerminate terminates it and waits for it (on the
 // main thread running steps meanwhile). That wait happens in this base destructor, after the
-// derived part is gone: a derived class whose body uses its own members must stop and wait for
-// the thread in its own destructor (or be FreeOnTerminate, whose object only its thread destroys).
+// derived part is gone, so from then on the body may touch nothing of the derived part: a
+// derived class whose body uses its own members stops and waits for the thread in its own
+// destructor (or is FreeOnTerminate, whose object only its own thread destroys).
 class TThread {
 public:
     explicit TThread(bool createSuspended);

@@ -315,28 +315,29 @@ TEST_F(Threads, AStepThatWaitsForAnotherThreadRunsThatThreadsStepsToo) {
 }
 
 namespace {
-// Uses nothing of a derived part, so the base destructor may stop it.
+// Once the owner may destroy it, its body reaches only the base part, so the base destructor may
+// stop it (the derived part is gone by then).
 class SpinUntilTerminated : public TThread {
 public:
-    SpinUntilTerminated(std::atomic<bool>& running, std::atomic<bool>& ended)
-        : TThread(true), running_(running), ended_(ended) {}
+    explicit SpinUntilTerminated(std::atomic<bool>& running) : TThread(true), running_(running) {}
 
 protected:
     void Execute() override {
-        running_ = true;
-        while (!Terminated()) SleepMs(1);
-        ended_ = true;
+        TThread* self = this;
+        running_ = true;  // the owner waits for this before it lets go
+        while (!self->Terminated()) SleepMs(1);
     }
 
 private:
     std::atomic<bool>& running_;
-    std::atomic<bool>& ended_;
 };
 }  // namespace
 
 TEST_F(Threads, TerminateIsSeenByTheBodyAndDestroyingARunningThreadStopsIt) {
-    std::atomic<bool> running{false}, ended{false};
-    SpinUntilTerminated thread(running, ended);
+    std::atomic<bool> running{false};
+    bool ended = false;
+    SpinUntilTerminated thread(running);
+    thread.OnTerminate = [&](TThread*) { ended = true; };
     thread.Start();
     thread.Start();  // no effect once started
     ASSERT_TRUE(Eventually([&] { return running.load(); }));
@@ -348,9 +349,12 @@ TEST_F(Threads, TerminateIsSeenByTheBodyAndDestroyingARunningThreadStopsIt) {
     EXPECT_TRUE(ended);
     EXPECT_TRUE(thread.Finished());
 
-    // Destroyed while it runs, without Terminate: the destructor terminates it and waits.
-    std::atomic<bool> running2{false}, ended2{false};
-    auto owned = std::make_unique<SpinUntilTerminated>(running2, ended2);
+    // Destroyed while it runs, without Terminate: the destructor terminates it and waits for its
+    // body and its termination step.
+    std::atomic<bool> running2{false};
+    bool ended2 = false;
+    auto owned = std::make_unique<SpinUntilTerminated>(running2);
+    owned->OnTerminate = [&](TThread*) { ended2 = true; };
     owned->Start();
     ASSERT_TRUE(Eventually([&] { return running2.load(); }));
     owned.reset();
