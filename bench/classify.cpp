@@ -220,13 +220,22 @@ int main(int argc, char** argv) {
     }
     const auto files = Files(dir);
     uint64_t bytes = 0, largestFrame = 0;
+    // Files whose image data take under a third of a byte a pixel (drawn pictures, long runs)
+    // and the rest (photo-like, fine noise): the pass costs a code, giflib a pixel.
+    std::vector<std::string> compact, dense;
     {
         tbx::TGIFImage image;
         for (const auto& f : files) {
-            bytes += fs::file_size(f);
+            const uint64_t size = fs::file_size(f);
+            bytes += size;
             tbx::LoadFramesOnlyFromPath(image, f);
-            for (int i = 0; i < image.Frames->Count(); ++i)
-                largestFrame = std::max<uint64_t>(largestFrame, uint64_t(image.Frames->Item(i)->FrameWidth()) * image.Frames->Item(i)->FrameHeight());
+            uint64_t pixels = 0;
+            for (int i = 0; i < image.Frames->Count(); ++i) {
+                const uint64_t n = uint64_t(image.Frames->Item(i)->FrameWidth()) * image.Frames->Item(i)->FrameHeight();
+                largestFrame = std::max(largestFrame, n);
+                pixels += n;
+            }
+            (3 * size < pixels ? compact : dense).push_back(f);
         }
     }
     std::printf("%zu files, %.1f MB, largest frame %.1f Mpixel\n", files.size(), double(bytes) / 1e6, double(largestFrame) / 1e6);
@@ -253,6 +262,12 @@ int main(int argc, char** argv) {
     std::printf("classify-vs-read: %.2f   (the pass's time / reading the bytes into one buffer)\n", tCount / tRead);
     std::printf("classify-vs-read-whole: %.2f   (the pass's time / reading each file into a block of its size)\n", tCount / tReadWhole);
     std::printf("count-vs-load: %.2f   (the full load's time / the count's time)\n", tLoad / tCount);
+    for (const auto& [name, part] : {std::pair{"under 1/3 byte a pixel", &compact}, std::pair{"the rest", &dense}}) {
+        if (part->empty()) continue;
+        const double c = Best([&] { CountPass(*part); }, 5), g = Best([&] { GiflibPass(*part); }, 3),
+                     r = Best([&] { ReadPass(*part); }, 5);
+        std::printf("  %4zu files %-24s classify-vs-giflib %.2f, classify-vs-read %.2f\n", part->size(), name, g / c, c / r);
+    }
 
     // Peak memory of each pass, each in a process of its own; the small files alone show that the
     // counting pass does not grow with the size of a frame.

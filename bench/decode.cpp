@@ -1,7 +1,8 @@
 // Decode benchmark: a full load (every frame decoded) by the engine beside giflib's DGifSlurp on
 // the same bytes in memory, over the shared suites, a large photo-like still and a long
-// animation; then the classification pass's work over a folder of 1000 GIFs; then the peak
-// memory of loading the largest file.
+// animation; then the classification pass's work (the frame-counting load) over a folder of 1000
+// GIFs; then the peak memory of loading the largest file. bench/run classify measures the pass
+// in more detail.
 //
 //   bench/run decode            prints per file and the ratios
 //   bench_decode --peak FILE    (used by the benchmark itself) loads FILE and prints peak RSS
@@ -16,6 +17,7 @@
 #include <map>
 
 #include "BenchSupport.h"
+#include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
         tbx::TGIFImage pass;
         int animated = 0;
         for (const auto& p : paths) {
-            pass.LoadFromPath(p);
+            tbx::LoadFramesOnlyFromPath(pass, p);
             animated += pass.Frames->Count() > 2;
         }
         return animated;
