@@ -111,8 +111,8 @@ void TImageControl::paintEvent(QPaintEvent* event) {
     TCanvas canvas(*surface_, TSurfaceKind::skDisplay, {area.x(), area.y()});
     canvas.Backdrop = background;
     canvas.Brush.Color = background;
-    canvas.FillRect(canvas.ClipRect());
     TGraphic* graphic = picture_.Graphic();
+    if (!graphic || drawFailed_ || !graphic->PaintsEveryPixel()) canvas.FillRect(canvas.ClipRect());
     if (graphic && !drawFailed_) {
         try {
             graphic->DrawOn(canvas, {0, 0, width(), height()});

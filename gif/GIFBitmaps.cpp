@@ -187,12 +187,14 @@ void TGIFSubImage::DropFrameBitmap() {
     std::unique_ptr<TBitmap> dropped;
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     dropped = std::move(FrameBitmap);
+    ++BitmapGeneration();
 }
 
 void TGIFSubImage::DropMask() {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     MaskHandle.reset();
     MaskPending = true;
+    ++MaskGeneration();
 }
 
 const TPalette* TGIFSubImage::FramePalette() {
@@ -214,6 +216,7 @@ void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     if (palette.get() == PaletteHandle.get()) return;
     PaletteHandle = std::move(palette);
+    ++BitmapGeneration();  // a bitmap being built has the old colours
     if (FrameBitmap && FrameBitmap->Palette() != PaletteHandle.get()) {
         DropFrameBitmap();
         if (OwnerImage) {
@@ -223,27 +226,87 @@ void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
     }
 }
 
+// A build takes what it needs of the caches under the render lock (the palette, the mask
+// decision, the colours), converts the pixels without the lock, and takes the lock again to put
+// the result in place. So a painter thread building the next frame never holds up the main
+// thread drawing the current one. A drop of the bitmap or the mask while the conversion ran (only
+// the main thread drops) makes the result stale: it is then thrown away.
+struct TGIFSubImage::BuildPlan {
+    bool dither = false;
+    TPalette palette;  // the writer's colour table
+    bool buildMask = false;
+    uint8_t transparent = 0;
+    std::vector<TGIFColor> colors;  // dithered builds: the frame's effective colours
+    uint64_t bitmapGeneration = 0, maskGeneration = 0;
+};
+
+namespace {
+
+uint64_t gOrphanBitmapGeneration = 0, gOrphanMaskGeneration = 0;
+
+}  // namespace
+
+uint64_t& TGIFSubImage::BitmapGeneration() const {
+    return OwnerImage ? OwnerImage->BitmapGeneration : gOrphanBitmapGeneration;
+}
+uint64_t& TGIFSubImage::MaskGeneration() const { return OwnerImage ? OwnerImage->MaskGeneration : gOrphanMaskGeneration; }
+
 TBitmap* TGIFSubImage::EnsureFrameBitmap() {
-    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
-    if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
+    std::recursive_mutex& lock = RenderMutex();
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
+    }
     TGIFImage* image = OwnerImage;
+    auto paletteChanged = [&] {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        return image && image->PaletteChanged;
+    };
     try {
         ReportRendering(image, this, TProgressStage::psStarting, 0, false);
         try {
-            FrameBitmap = (image && image->ShouldDither()) ? BuildDitheredBitmap() : BuildPlainBitmap();
+            BuildPlan plan;
+            bool wanted;
+            {
+                std::lock_guard<std::recursive_mutex> guard(lock);
+                wanted = !FrameBitmap;
+                if (wanted) {
+                    plan.dither = image && image->ShouldDither();
+                    if (const TPalette* palette = FramePalette()) plan.palette = *palette;
+                    if (plan.dither) {
+                        const TGIFColorMap* table = EffectiveColorTable();
+                        plan.colors.assign(table->Entries(), table->Entries() + table->EntryCount);
+                    }
+                    // The mask decision; a frame whose graphic control is gone has no
+                    // transparent index to mask.
+                    plan.buildMask = MaskPending && HasTransparency && GraphicControl;
+                    MaskPending = false;
+                    plan.transparent = plan.buildMask ? GraphicControl->TransparentColorIndex() : 0;
+                    plan.bitmapGeneration = BitmapGeneration();
+                    plan.maskGeneration = MaskGeneration();
+                }
+            }
+            if (wanted) {
+                std::unique_ptr<TBitmap> mask;
+                std::unique_ptr<TBitmap> bitmap = plan.dither ? BuildDitheredBitmap(plan, mask) : BuildPlainBitmap(plan, mask);
+                std::lock_guard<std::recursive_mutex> guard(lock);
+                if (!FrameBitmap && BitmapGeneration() == plan.bitmapGeneration) FrameBitmap = std::move(bitmap);
+                if (plan.buildMask && MaskGeneration() == plan.maskGeneration && !MaskHandle) MaskHandle = std::move(mask);
+            }
         } catch (...) {
-            const bool changed = image && image->PaletteChanged;
+            const bool changed = paletteChanged();
             ReportRendering(image, this, TProgressStage::psEnding, 0, changed);
             if (changed) image->NotifyChanged(this);
             throw;
         }
-        const bool changed = image && image->PaletteChanged;
+        const bool changed = paletteChanged();
         ReportRendering(image, this, TProgressStage::psEnding, 100, changed);
         if (changed) image->NotifyChanged(this);
     } catch (const EAbort&) {
         // A silent abort leaves the frame without a bitmap.
-        FrameBitmap.reset();
+        DropFrameBitmap();
     }
+    std::lock_guard<std::recursive_mutex> guard(lock);
     return FrameBitmap.get();
 }
 
@@ -256,18 +319,14 @@ bool TGIFSubImage::MaskAvailable() {
     return MaskHandle != nullptr;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap() {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = FrameWidth(), height = FrameHeight();
-    TDIBWriter writer(bitmap.get(), 8, width, height, FramePalette());
-    // A frame whose graphic control is gone has no transparent index to mask.
-    const bool buildMask = MaskPending && HasTransparency && GraphicControl;
-    MaskPending = false;
-    const uint8_t transparent = buildMask ? GraphicControl->TransparentColorIndex() : 0;
+    TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
     const int maskRowBytes = MaskRowBytes(width);
     const int stride = RowStride(width, 8, 32);
     std::vector<uint8_t> maskBits;
-    if (buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
+    if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
         if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
@@ -275,44 +334,37 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap() {
         uint8_t* row = writer.RowAddress(y);
         std::memcpy(row, source, static_cast<size_t>(width));
         std::memset(row + width, 0, static_cast<size_t>(stride - width));
-        if (buildMask && MarkTransparent(source, width, transparent, &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)]))
+        if (plan.buildMask && MarkTransparent(source, width, plan.transparent, &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)]))
             anyTransparent = true;
     }
-    if (anyTransparent) MaskHandle = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
+    if (anyTransparent) mask = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
     writer.HandOverToBitmap();
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap() {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = FrameWidth(), height = FrameHeight();
     TFloydSteinbergDitherer ditherer(width);
-    TDIBWriter writer(bitmap.get(), 8, width, height, FramePalette());
-    TGIFColorMap* table = EffectiveColorTable();
-    const TGIFColor* colors = table->Entries();
-    const int colorCount = table->EntryCount;
+    TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
     // Indices without a table entry are dithered as black, the colour the plain build shows.
-    auto colorOf = [&](int index) { return index < colorCount ? colors[index] : TGIFColor {}; };
-
-    const bool buildMask = MaskPending && HasTransparency && GraphicControl;
-    MaskPending = false;
-    const uint8_t transparent = buildMask ? GraphicControl->TransparentColorIndex() : 0;
-    const uint8_t fill = buildMask ? CubeFillIndex(colorOf(transparent)) : 0;
+    auto colorOf = [&](int index) { return static_cast<size_t>(index) < plan.colors.size() ? plan.colors[static_cast<size_t>(index)] : TGIFColor {}; };
+    const uint8_t fill = plan.buildMask ? CubeFillIndex(colorOf(plan.transparent)) : 0;
     const int maskRowBytes = MaskRowBytes(width);
     const int stride = RowStride(width, 8, 32);
     std::vector<uint8_t> maskBits;
-    if (buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
+    if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
         if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
         uint8_t* row = writer.RowAddress(y);
         std::memset(row + width, 0, static_cast<size_t>(stride - width));
         const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        uint8_t* maskRow = buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
-        if (buildMask) std::memset(row, fill, static_cast<size_t>(width));
+        uint8_t* maskRow = plan.buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
+        if (plan.buildMask) std::memset(row, fill, static_cast<size_t>(width));
         for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
             const uint8_t index = source[x];
-            if (buildMask && index == transparent) {
+            if (plan.buildMask && index == plan.transparent) {
                 maskRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 anyTransparent = true;
                 ditherer.Skip();
@@ -323,7 +375,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap() {
         }
         ditherer.NextLine();
     }
-    if (anyTransparent) MaskHandle = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
+    if (anyTransparent) mask = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
     writer.HandOverToBitmap();
     return bitmap;
 }
@@ -357,6 +409,12 @@ uint8_t* TGIFSubImage::RowAt(int y) {
 
 // ---- the picture ----
 
+bool TGIFImage::PaintsEveryPixel() const {
+    // An animation on show is presented from its bitmap, stretched over the whole rectangle.
+    std::lock_guard<std::recursive_mutex> guard(RenderLock);
+    return PictureBitmap && Frames->Count() > 1 && (PaintOptions & PaintAnimate) && !(PaintOptions & (PaintDirect | PaintTile));
+}
+
 bool TGIFImage::ShouldDither() const {
     std::lock_guard<std::recursive_mutex> guard(RenderLock);
     if (!(PaintOptions & PaintDither)) return false;
@@ -388,6 +446,7 @@ void TGIFImage::ReplacePalette(TPaletteHandle palette) {
     std::lock_guard<std::recursive_mutex> guard(RenderLock);
     if (palette.get() == PaletteHandle.get()) return;
     PaletteHandle = std::move(palette);
+    ++BitmapGeneration;  // frame bitmaps being built may have taken the picture's old colours
     if (PictureBitmap && PictureBitmap->Palette() != PaletteHandle.get()) {
         DropPictureBitmap();
         PaletteChanged = true;

@@ -525,11 +525,12 @@ TGIFImage::TGIFImage()
       SpeedPercent(DefaultSpeedPercent) {
     Frames = std::make_unique<TGIFImageList>(this);
     Header = std::make_unique<TGIFHeader>(this);
-    ActivePainters = std::make_unique<TThreadList<TGIFPainter>>();
+    ActivePainters = std::make_shared<TThreadList<TGIFPainter>>();
     Clear();
 }
 
 TGIFImage::~TGIFImage() {
+    *alive_ = false;
     // A picture that is going away reports to nobody: its listeners may already be gone.
     WarningHandler = nullptr;
     OnProgress = nullptr;

@@ -453,8 +453,12 @@ public:
 
 private:
     void CheckScreenFits();
-    std::unique_ptr<TBitmap> BuildPlainBitmap();
-    std::unique_ptr<TBitmap> BuildDitheredBitmap();
+    struct BuildPlan;
+    std::unique_ptr<TBitmap> BuildPlainBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask);
+    std::unique_ptr<TBitmap> BuildDitheredBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask);
+    // Counted up by every drop of a bitmap or palette, and of a mask (under the render lock).
+    uint64_t& BitmapGeneration() const;
+    uint64_t& MaskGeneration() const;
 };
 
 // ---- trailer ----
@@ -496,6 +500,7 @@ public:
     void CopyFrom(TPersistent* source) override;
     void DrawOn(TCanvas& canvas, const TRect& rect) override;
     bool IsEmpty() const override { return Frames->Count() == 0; }
+    bool PaintsEveryPixel() const override;
     int PictureHeight() const override { return Header->LogicalScreenHeight(); }
     int PictureWidth() const override { return Header->LogicalScreenWidth(); }
     const TPalette* QueryPalette() override;
@@ -524,18 +529,29 @@ public:
     // Frame bitmaps are built on painter threads while the main thread draws the same picture.
     // RenderLock guards every render cache slot and flag: FrameBitmap, MaskHandle, MaskPending
     // and PaletteHandle of every frame, the picture's PaletteHandle and PictureBitmap slots,
-    // BuildingPalette and PaletteChanged. A painter thread only ever fills an empty slot (it builds
-    // frame bitmaps and masks); only the main thread drops or replaces cached objects, so the
-    // main thread may draw with what a locked call returned after releasing the lock. Builds
-    // never wait for the main thread while they hold the lock, so the main thread waits at most
-    // for one build. The lock is re-entrant: a build asks for palettes, which take it again.
+    // PaintOptions (written under it), BuildingPalette and PaletteChanged. A painter thread only
+    // ever fills an empty slot (it builds frame bitmaps and masks); only the main thread drops or
+    // replaces cached objects, so the main thread may draw with what a locked call returned after
+    // releasing the lock. A build holds the lock only to read the caches and to put its result in
+    // place, never while it converts pixels or waits for anything, so the main thread is never
+    // held up by a build on a painter thread. The lock is re-entrant: a build asks for palettes,
+    // which take it again.
     mutable std::recursive_mutex RenderLock;
+    // Counted up by every drop of a frame bitmap or palette, and of a mask: a frame bitmap built
+    // without the lock is put in place only if nothing it was built from was dropped meanwhile.
+    uint64_t BitmapGeneration = 0;
+    uint64_t MaskGeneration = 0;
+    // False once the picture's destructor has begun: code below a message pump that may destroy
+    // the picture asks it before it touches the picture again.
+    std::shared_ptr<const bool> LifeToken() const { return alive_; }
     bool DrawInProgress = false;
     bool BuildingPalette = false;
     std::unique_ptr<TGIFImageList> Frames;
     std::unique_ptr<TGIFHeader> Header;
     TPaletteHandle PaletteHandle;
-    std::unique_ptr<TThreadList<TGIFPainter>> ActivePainters;
+    // Shared so that a drawing call that holds its lock keeps it alive should the picture be
+    // destroyed from within that call (a painter that is not threaded pumps messages).
+    std::shared_ptr<TThreadList<TGIFPainter>> ActivePainters;
     uint16_t PaintOptions;
     uint8_t ReductionMethod;
     uint32_t ReductionBitDepth;
@@ -551,6 +567,9 @@ public:
     TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;
     // Set while LoadFromStream runs: what the load has made so far.
     TGIFLoadCounts* LoadCounts = nullptr;
+
+private:
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tbx

@@ -87,6 +87,9 @@ public:
     virtual int PictureWidth() const = 0;
     virtual const TPalette* QueryPalette() { return nullptr; }
     virtual bool IsTransparent() const { return transparent_; }
+    // Whether DrawOn sets every pixel of its rectangle as things stand, so that what lies under
+    // it need not be painted first.
+    virtual bool PaintsEveryPixel() const { return false; }
     virtual void ReadStoredData(TStream& stream);
     virtual void WriteStoredData(TStream& stream);
     virtual void SetPictureHeight(int height);

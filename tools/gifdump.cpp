@@ -1,6 +1,10 @@
 // gifdump: loads GIF files with the engine and prints what it made of them, one block of plain
 // lines per file. With --indices DIR, also writes each frame's colour indices to
-// DIR/<file name>.<frame>.idx. Exits 1 when any file failed, 2 on a wrong command line.
+// DIR/<file name>.<frame>.idx. With --render DIR, plays each file once through the animation
+// painter (not threaded, on a clock of its own, so nothing waits and every run is the same) onto
+// a surface of the --background colour the size of the logical screen, and writes the surface
+// after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba. Exits 1 when any file
+// failed, 2 on a wrong command line.
 
 #include <cstdio>
 #include <functional>
@@ -8,6 +12,9 @@
 #include <vector>
 
 #include "gif/GIFImage.h"
+#include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
+#include "platform/Threads.h"
 
 using namespace tbx;
 
@@ -15,6 +22,8 @@ namespace {
 
 struct Options {
     std::string indexDir;
+    std::string renderDir;
+    TColor background = clBlack;
     std::vector<std::string> files;
 };
 
@@ -31,6 +40,19 @@ const OptionSpec kOptions[] = {
     {"--indices", "DIR", "also write each frame's colour indices to DIR/<file name>.<frame>.idx",
      [](Options& o, const std::string& v) {
          o.indexDir = v;
+         return std::string();
+     }},
+    {"--render", "DIR", "play each file once through the painter and write the picture after each frame to DIR/<file name>.<n>.rgba",
+     [](Options& o, const std::string& v) {
+         o.renderDir = v;
+         return std::string();
+     }},
+    {"--background", "RRGGBB", "the colour --render plays onto (hexadecimal red, green, blue; default 000000)",
+     [](Options& o, const std::string& v) {
+         if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+             return std::string("not six hexadecimal digits");
+         const unsigned long rgb = std::stoul(v, nullptr, 16);
+         o.background = RGBColor(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
          return std::string();
      }},
 };
@@ -84,8 +106,53 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     return -1;
 }
 
+bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(bitmap.Width()) * size_t(bitmap.Height()) * 4);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const uint32_t p = bitmap.Row32(y)[x];
+            bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+        }
+    FILE* fp = std::fopen(out.c_str(), "wb");
+    bool written = fp && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    if (fp && std::fclose(fp) != 0) written = false;
+    if (!written) std::fprintf(stderr, "gifdump: cannot write %s\n", out.c_str());
+    return written;
+}
+
+// Plays the loaded picture once; false when a frame could not be written or the play failed.
+bool Render(const std::string& path, TGIFImage& image, const Options& o) {
+    if (image.IsEmpty()) return true;
+    const size_t slash = path.rfind('/');
+    const std::string base = o.renderDir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    uint32_t now = 0;
+    PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
+    bool ok = true;
+    int painted = 0;
+    image.FrameDoneHandler = [&](TGIFPainter* painter) {
+        ok = WriteRgba(base + "." + std::to_string(painted++) + ".rgba", painter->TargetCanvas->Bitmap()) && ok;
+    };
+    image.PaintOptions = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
+    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+    TCanvas& canvas = surface.Canvas();
+    canvas.Brush.Color = o.background;
+    canvas.FillRect(canvas.ClipRect());
+    try {
+        image.DrawOn(canvas, canvas.ClipRect());
+        // A still picture is drawn at once, without a painter.
+        if (painted == 0) ok = WriteRgba(base + ".0.rgba", surface) && ok;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gifdump: %s: cannot play: %s\n", path.c_str(), e.what());
+        ok = false;
+    }
+    PainterTiming() = {};
+    return ok;
+}
+
 // Prints the report of one file; false when the file could not be loaded or its indices not written.
-bool Dump(const std::string& path, const std::string& indexDir) {
+bool Dump(const std::string& path, const Options& options) {
+    const std::string& indexDir = options.indexDir;
     bool ok = true;
     TGIFImage image;
     std::vector<std::string> warnings;
@@ -132,6 +199,7 @@ bool Dump(const std::string& path, const std::string& indexDir) {
     else
         std::printf("loop: none\n");
     for (const auto& w : warnings) std::printf("warning: %s\n", w.c_str());
+    if (!options.renderDir.empty() && result == "ok") ok = Render(path, image, options) && ok;
     return ok;
 }
 
@@ -140,11 +208,13 @@ bool Dump(const std::string& path, const std::string& indexDir) {
 int main(int argc, char** argv) {
     Options options;
     if (const int status = ParseCommandLine(argc, argv, options); status >= 0) return status;
+    SetMainThread();
     GifEngineStartup(24);
+    InstallGIFDisplay();
     bool allLoaded = true;
     for (size_t i = 0; i < options.files.size(); ++i) {
         if (i) std::printf("\n");
-        allLoaded = Dump(options.files[i], options.indexDir) && allLoaded;
+        allLoaded = Dump(options.files[i], options) && allLoaded;
     }
     GifEngineShutdown();
     return allLoaded ? 0 : 1;

@@ -2,6 +2,7 @@
 // display layer's entry into the model's hook table.
 
 #include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
 
 namespace tbx {
 
@@ -115,8 +116,8 @@ void InstallGIFDisplay() {
     hooks.CopyTo = &CopyPictureTo;
     hooks.ShowFrame = &ShowFrame;
     hooks.HaltAllPainters = &HaltAllPainters;
-    hooks.DetachAllPainters = [](TGIFImage&) {};
-    hooks.RequestStop = [](TGIFPainter&) {};
+    hooks.DetachAllPainters = &DetachAllPainters;
+    hooks.RequestStop = [](TGIFPainter& painter) { painter.RequestStop(); };
 }
 
 }  // namespace tbx

@@ -19,6 +19,8 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect);
 void HaltCurrentPainter(TGIFImage& image);
 // Stops every painter of the picture and waits for the threaded ones.
 void HaltAllPainters(TGIFImage& image);
+// Cuts the painters still listed loose from a picture that is being destroyed.
+void DetachAllPainters(TGIFImage& image);
 
 // ---- one frame ----
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
 
 namespace tbx {
 
@@ -147,15 +148,23 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
 
 void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     if (image.DrawInProgress || image.Frames->Count() == 0) return;
+    // A painter that is not threaded pumps messages, which may destroy the picture: nothing of it
+    // is touched after that, and its painter list lives as long as this call holds its lock.
+    const std::shared_ptr<const bool> alive = image.LifeToken();
+    const std::shared_ptr<TThreadList<TGIFPainter>> painters = image.ActivePainters;
     image.DrawInProgress = true;
     struct Done {
         TGIFImage& image;
-        ~Done() { image.DrawInProgress = false; }
-    } done {image};
+        const std::shared_ptr<const bool>& alive;
+        ~Done() {
+            if (*alive) image.DrawInProgress = false;
+        }
+    } done {image, alive};
 
     const uint16_t options = image.PaintOptions;
     const bool transparent = (options & PaintTransparent) != 0;
     const bool tiled = (options & PaintTile) != 0;
+    const bool direct = (options & PaintDirect) != 0;
     const int count = image.Frames->Count();
     if (count == 1 || !(options & PaintAnimate)) {
         const int fixed = image.FixedFrameIndex;
@@ -163,23 +172,41 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
         ShowFrame(*frame, canvas, rect, transparent, tiled);
         return;
     }
-    if (!(options & PaintDirect)) {
+    if (!direct) {
         TBitmap* bitmap = nullptr;
         {
             std::lock_guard<std::recursive_mutex> guard(image.RenderLock);
             bitmap = image.PictureBitmap.get();
         }
         if (bitmap) {
+            // A running or finished animation: its latest state, and no new painter.
             PresentPictureBitmap(image, canvas, rect, *bitmap);
             return;
         }
     }
-    // Until a painter plays it, an animated picture shows its first frame.
-    ShowFrame(*image.Frames->Item(0), canvas, rect, transparent, tiled);
+
+    auto locked = painters->LockList();
+    TGIFPainter* current = image.CurrentPainter;
+    if (current && current->TargetCanvas == &canvas && current->TargetRect == rect) return;
+    HaltCurrentPainter(image);
+    TCanvas* target = &canvas;
+    TRect targetRect = rect;
+    if (!direct) {
+        // The animation starts on a copy of what the destination shows under the rectangle.
+        TBitmap* bitmap = image.CreatePictureBitmap();
+        targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
+        bitmap->Canvas().CopyRect(targetRect, canvas, rect);
+        target = &bitmap->Canvas();
+    }
+    CreatePainter(image, &image.CurrentPainter, *target, options, targetRect);
+    if (!*alive || !image.CurrentPainter) return;
+    image.CurrentPainter->StartPainter();
+    if (direct) return;
+    // The painter's first paint step comes to the main thread; run it here.
+    for (TGIFPainter* p = image.CurrentPainter; p && !p->Terminated() && !p->HasPainted; p = image.CurrentPainter)
+        if (!CheckSynchronize()) SleepMs(0);
+    TBitmap* bitmap = image.EnsurePictureBitmap();
+    if (bitmap) PresentPictureBitmap(image, canvas, rect, *bitmap);
 }
-
-void HaltCurrentPainter(TGIFImage& image) { image.DropPictureBitmap(); }
-
-void HaltAllPainters(TGIFImage& image) { image.DropPictureBitmap(); }
 
 }  // namespace tbx

@@ -423,6 +423,8 @@ TEST_F(FormTest, ViewingAreaScrollsOnlyWhenThePictureIsLarger) {
     EXPECT_EQ(across->maximum(), 0);
     EXPECT_EQ(down->maximum(), 0);
 
+    // The opening animation keeps sizing the control to itself while it plays.
+    form.Kep->AutoSize = false;
     form.Kep->setGeometry(0, 0, 500, 400);
     QApplication::processEvents();
     EXPECT_GT(across->maximum(), 0);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "gif/TestSupport.h"
 #include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
 
 using namespace tbx;
 using namespace gifbytes;
@@ -54,6 +56,22 @@ bool ReadNie(const std::string& path, Rgba& out) {
     }
     return true;
 }
+
+// Pixels of the reference's area that differ from the reference laid over the background.
+int Mismatches(const Rgba& expected, const TBitmap& shown, uint32_t background) {
+    int mismatches = 0;
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x) {
+            const uint8_t* p = &expected.pixels[(size_t(y) * size_t(expected.width) + size_t(x)) * 4];
+            // Frames of a GIF are opaque or fully transparent.
+            EXPECT_TRUE(p[3] == 0 || p[3] == 255) << x << "," << y;
+            const uint32_t want = p[3] == 0 ? background : 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            if (shown.Row32(y)[x] != want) ++mismatches;
+        }
+    return mismatches;
+}
+
+constexpr uint32_t kBackground = 0xFF000000u | (12u << 16) | (34u << 8) | 56u;
 
 }  // namespace
 
@@ -101,5 +119,62 @@ TEST(ReferenceFrames, FirstFramesMatchTheSuitesComposedFrames) {
                     ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << surface.Row32(y)[x] << " != " << want;
             }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Every animation of the suites that comes with composed frames, played once through the painter
+// (without a thread, on a clock of the test's own) onto the background colour: the picture after
+// each frame against the suite's frame laid over that colour.
+TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
+    const fs::path data = TestDataDir();
+    if (!fs::exists(data)) GTEST_SKIP() << "no shared test data";
+    struct Case {
+        std::string gif;
+        std::vector<std::string> frames;
+    };
+    std::vector<Case> cases;
+    const fs::path peterdn = data / "peterdn-gif-test-suite" / "gifs";
+    for (const auto& entry : fs::directory_iterator(peterdn)) {
+        const std::string stem = entry.path().stem().string();
+        if (entry.path().extension() != ".gif" || !fs::exists(peterdn / "frames" / (stem + "-0.png"))) continue;
+        Case c {entry.path().string(), {}};
+        for (int k = 0; fs::exists(peterdn / "frames" / (stem + "-" + std::to_string(k) + ".png")); ++k)
+            c.frames.push_back((peterdn / "frames" / (stem + "-" + std::to_string(k) + ".png")).string());
+        cases.push_back(c);
+    }
+    Case wuffs {(data / "wuffs" / "animated-red-blue.gif").string(), {}};
+    for (int k = 0; k < 4; ++k) wuffs.frames.push_back((data / "wuffs" / ("animated-red-blue.00000" + std::to_string(k) + ".nie")).string());
+    cases.push_back(wuffs);
+    ASSERT_EQ(cases.size(), 12u);
+
+    uint32_t now = 0;
+    PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
+    std::map<std::string, std::vector<int>> differing;  // file name: frames that differ
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gif);
+        TGIFImage image;
+        image.LoadFromPath(c.gif);
+        std::vector<std::unique_ptr<TBitmap>> shown;
+        image.FrameDoneHandler = [&](TGIFPainter* painter) {
+            shown.push_back(std::make_unique<TBitmap>());
+            shown.back()->Assign(painter->TargetCanvas->Bitmap());
+        };
+        image.PaintOptions = static_cast<uint16_t>(0x068F & ~(PaintThreaded | PaintRepeat));
+        TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+        surface.Canvas().Brush.Color = PixelToColor(kBackground);
+        surface.Canvas().FillRect(surface.Canvas().ClipRect());
+        image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+        ASSERT_EQ(shown.size(), c.frames.size());
+        for (size_t k = 0; k < c.frames.size(); ++k) {
+            Rgba expected;
+            ASSERT_TRUE(c.frames[k].ends_with(".png") ? ReadPng(c.frames[k], expected) : ReadNie(c.frames[k], expected));
+            if (Mismatches(expected, *shown[k], kBackground) != 0) differing[fs::path(c.gif).filename().string()].push_back(static_cast<int>(k));
+        }
+    }
+    PainterTiming() = {};
+    for (const auto& [name, frames] : differing) {
+        std::string list;
+        for (int k : frames) list += " " + std::to_string(k);
+        ADD_FAILURE() << name << " differs in frames" << list;
     }
 }

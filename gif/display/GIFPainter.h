@@ -1,0 +1,128 @@
+#pragma once
+// The animation painter: plays the frames of one picture into one rectangle of one canvas,
+// waiting each frame's delay, applying each frame's disposal method, counting passes against the
+// looping extension, and raising five optional notifications.
+//
+// Threaded (the default), the body runs on a thread of its own that only reads the picture,
+// builds frame bitmaps, reads the clock and waits; every paint step and notification is handed
+// to the main thread, which runs it while the painter thread waits. Not threaded, the whole run
+// takes place inside the call that created the painter.
+//
+// How the races between painters and their picture are closed:
+// - A paint step or notification that the painter thread handed to the main thread before a stop
+//   request would still run after it. Every such step tests the terminate flag again when it runs
+//   on the main thread. Stop requests and the drops of PictureBitmap that follow them also run on
+//   the main thread, so no step ever draws into a dropped bitmap.
+// - The picture's caches that a painter thread builds are guarded by the picture's RenderLock
+//   (GIFImage.h): the painter thread only fills empty slots, only the main thread drops.
+// - Clear, CopyFrom and the picture's destructor stop every painter and wait until each threaded
+//   one has detached, which is after its body ended; the painter thread touches nothing of the
+//   picture after that. The destructor then cuts loose the painters that are not threaded.
+// - A painter that is not threaded and whose picture is destroyed from within its own run (by a
+//   message its wait dispatched) finds its terminate flag set and its picture gone, and touches
+//   the picture no more; DrawOn and CreatePainter ask the picture's life token before they do.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gif/GIFImage.h"
+#include "platform/Threads.h"
+
+namespace tbx {
+
+// Disposal methods of the graphic control extension.
+enum : uint8_t {
+    DisposeUnspecified = 0,
+    DoNotDispose = 1,
+    RestoreBackground = 2,
+    RestorePrevious = 3,
+};
+
+inline constexpr int DelayUnitMs = 12;
+inline constexpr int DefaultFrameDelay = 10;
+inline constexpr int MinimumFrameDelay = 3;
+inline constexpr int SynchronousDelayCap = 1000;
+
+// The clock and the sleep of painters that are not threaded, and the clock of all painters. Tools
+// and tests that must not wait the delays out put a clock of their own here.
+struct TPainterTiming {
+    std::function<uint32_t()> Clock;
+    std::function<void(int ms)> Sleep;
+};
+TPainterTiming& PainterTiming();
+
+class TGIFPainter : public TThread {
+public:
+    TGIFPainter(TGIFImage& image, TCanvas& canvas, const TRect& rect, uint16_t options);
+    ~TGIFPainter() override;
+
+    void StartPainter();
+    // Asks the painter to end: a pending wait between frames ends at once.
+    void RequestStop();
+    // Ends the painter's use of its picture: leaves the picture's painter list and empties the
+    // slot that refers to it. Runs exactly once for every painter, on the main thread.
+    void DetachPainter();
+    // The run of a painter that is not threaded, followed by its end: the painter is destroyed
+    // and the error of a failed run raised again on the caller.
+    static void RunToEnd(TGIFPainter* painter);
+
+    bool Threaded() const { return (PaintOptions & PaintThreaded) != 0; }
+
+    TGIFImage* SourceImage;
+    TCanvas* TargetCanvas;
+    TRect TargetRect;
+    const uint16_t PaintOptions;
+    int32_t SpeedPercent;
+    std::atomic<int32_t> CurrentFrame {-1};
+    uint8_t FrameDisposal = DoNotDispose;
+    uint8_t PreviousDisposal = DoNotDispose;
+    std::unique_ptr<TBitmap> ComposeBuffer;
+    std::unique_ptr<TBitmap> ScratchBuffer;
+    std::unique_ptr<TBitmap> BackgroundSnapshot;
+    TSurfaceHandle CapturedSurface;
+    std::atomic<bool> HasPainted {false};
+    TGIFPainter** ReferenceSlot = nullptr;
+    std::unique_ptr<TEvent> WakeEvent;
+    // A copy of the error that ended the run, and where it was raised.
+    std::unique_ptr<Exception> PendingError;
+    std::string PendingErrorPlace;
+    TGIFPainterNotify DeliveredHandler;
+    TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;
+    TColor ResolvedBackground;
+
+protected:
+    void Execute() override;
+
+private:
+    void Run();
+    void WaitBeforeFrame(TGIFSubImage& frame);
+    void RunOnMainThread(void (TGIFPainter::*step)());
+    void FireNotification(TGIFPainterNotify& handler);
+    void DeliverNotification();
+    void PaintWithDisposal();
+    void PaintPlain();
+    // Returns the area of the frame at CurrentFrame to the background, in ComposeBuffer's
+    // coordinates moved by (dx, dy) on canvas.
+    void RestoreFrameArea(TCanvas& canvas, int dx, int dy);
+    TGIFSubImage& Frame() const;
+    uint32_t Now() const;
+
+    std::shared_ptr<const bool> imageAlive_;
+    // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
+    bool targetIsCompose_;
+    bool detached_ = false;
+    const char* place_ = "";
+    uint32_t markTime_ = 0;
+    int lastWaitMs_ = 0;
+    int pendingDelay_ = 0;
+};
+
+// Creates and registers a painter for the picture. A threaded painter is returned not yet
+// running and stored in slot; one that is not threaded runs to its end here, and none is
+// returned.
+TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect);
+
+}  // namespace tbx

@@ -1,0 +1,348 @@
+// The animation painter: the disposal table and clear-each-pass checked pixel by pixel after each
+// frame, pass counts, delays, notifications, stopping, and pictures destroyed or copied over
+// while they play. Painters that are not threaded run on a clock of the test's own, so nothing
+// waits and every run is the same.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gif/TestSupport.h"
+#include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
+#include "platform/Threads.h"
+
+using namespace tbx;
+using namespace gifbytes;
+
+namespace {
+
+constexpr uint32_t kBackground = 0xFF0C2238;  // the surface the animation starts on
+constexpr uint32_t R = 0xFFFF0000, G = 0xFF00FF00, B = 0xFF0000FF, Y = 0xFFFFFF00;
+
+// A clock that moves only when the painter sleeps.
+struct FakeClock {
+    uint32_t now = 5000;
+    std::vector<int> sleeps;
+    FakeClock() {
+        PainterTiming() = {[this] { return now; }, [this](int ms) {
+                               now += static_cast<uint32_t>(ms);
+                               sleeps.push_back(ms);
+                           }};
+    }
+    ~FakeClock() { PainterTiming() = {}; }
+};
+
+// Screen w x 1 with a global table of red, green, blue, yellow.
+Builder Screen(int width) {
+    Builder g;
+    g.Header().Screen(width, 1, 0x81).Raw({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
+    return g;
+}
+
+// A frame of one row at x with the given indices, after a graphic control with its disposal
+// (and transparent index 3 when transparent).
+Builder Frame(Builder g, int x, const Bytes& pixels, int disposal, bool transparent = false, int delay = 0) {
+    g.GraphicControl((disposal << 2) | (transparent ? 1 : 0), delay, 3);
+    g.Image(x, 0, static_cast<int>(pixels.size()), 1, 0, ImageData(2, LiteralCodes(2, pixels)));
+    return g;
+}
+
+struct Played {
+    std::vector<std::vector<uint32_t>> frames;  // the target after each frame
+    std::vector<int> painted;                   // CurrentFrame at each paint notification
+    int loops = 0, ends = 0;
+};
+
+// Plays the picture without a thread onto a surface of the background colour.
+Played Play(TGIFImage& image, uint16_t options) {
+    Played p;
+    image.FramePaintHandler = [&](TGIFPainter* s) { p.painted.push_back(s->CurrentFrame); };
+    image.FrameDoneHandler = [&](TGIFPainter* s) {
+        const TBitmap& b = s->TargetCanvas->Bitmap();
+        p.frames.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
+    };
+    image.LoopHandler = [&](TGIFPainter*) { ++p.loops; };
+    image.PaintEndHandler = [&](TGIFPainter* s) {
+        ++p.ends;
+        EXPECT_EQ(s->CurrentFrame, -1);
+    };
+    image.PaintOptions = static_cast<uint16_t>(options & ~PaintThreaded);
+    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+    return p;
+}
+
+constexpr uint16_t kDefault = 0x068F;
+constexpr uint16_t kOnePass = kDefault & ~PaintRepeat;
+using Row = std::vector<uint32_t>;
+
+}  // namespace
+
+TEST(Painter, DisposalMethodsAndClearEachPass) {
+    struct Case {
+        const char* name;
+        Bytes gif;
+        uint16_t options;
+        std::vector<Row> expected;  // the target after each frame
+    };
+    const uint16_t noClear = kOnePass & ~PaintClearEachPass;
+    const Case cases[] = {
+        {"do not dispose: frames accumulate",
+         Frame(Frame(Screen(3), 0, {0, 0, 0}, 1), 1, {1}, 1).Trailer().b, kOnePass, {{R, R, R}, {R, G, R}}},
+        {"unspecified keeps the frame as do not dispose does",
+         Frame(Frame(Screen(3), 0, {0, 0, 0}, 0), 2, {2}, 0).Trailer().b, noClear, {{R, R, R}, {R, R, B}}},
+        {"restore background: shown for its delay, then its area is the background again",
+         Frame(Frame(Screen(3), 0, {0, 0, 0}, 2), 1, {1}, 1).Trailer().b, kOnePass, {{R, R, R}, {kBackground, G, kBackground}}},
+        {"restore background without transparency fills with the picture's background colour",
+         Frame(Frame(Screen(3), 0, {0, 0, 0}, 2), 1, {1}, 1).Trailer().b, kOnePass & ~PaintTransparent, {{R, R, R}, {R, G, R}}},
+        {"restore previous after do not dispose: drawn on the target, gone with the next frame",
+         Frame(Frame(Frame(Screen(3), 0, {0, 0, 0}, 1), 0, {2}, 3), 2, {1}, 1).Trailer().b, kOnePass, {{R, R, R}, {B, R, R}, {R, R, G}}},
+        {"restore previous after restore background: composed on a scratch copy",
+         Frame(Frame(Frame(Screen(3), 0, {0, 0}, 2), 1, {2}, 3), 2, {1}, 1).Trailer().b, kOnePass,
+         {{R, R, kBackground}, {kBackground, B, kBackground}, {kBackground, kBackground, G}}},
+        {"disposal 5 is not drawn; the state before it stays",
+         Frame(Frame(Frame(Screen(2), 0, {0, 0}, 1), 0, {1, 1}, 5), 1, {2}, 1).Trailer().b, kOnePass, {{R, R}, {R, R}, {R, B}}},
+        {"transparent pixels let what is under them through",
+         Frame(Frame(Screen(3), 0, {0, 0, 0}, 1), 0, {3, 1, 3}, 1, true).Trailer().b, kOnePass, {{R, R, R}, {R, G, R}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Recorder r;
+        ASSERT_EQ(Load(r, c.gif), "");
+        const Played p = Play(r.image, c.options);
+        EXPECT_EQ(p.frames, c.expected);
+        EXPECT_EQ(p.ends, 1);
+    }
+
+    // Clear each pass: at the start of every pass, the first frame included, frame 0's area goes
+    // back to the background before frame 0 is drawn. Two passes, frame 0 half transparent.
+    const Builder g = Frame(Frame(Screen(3).Loop(2), 0, {3, 0}, 1, true), 0, {1, 1, 1}, 1);
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "clear each pass" : "no clearing");
+        FakeClock clock;
+        Recorder r;
+        Builder complete = g;
+        ASSERT_EQ(Load(r, complete.Trailer().b), "");
+        const uint16_t options = clear ? kDefault : static_cast<uint16_t>(kDefault & ~PaintClearEachPass);
+        const Played p = Play(r.image, options);
+        const std::vector<Row> expected = {{kBackground, R, kBackground}, {G, G, G}, {clear ? kBackground : G, R, G}, {G, G, G}};
+        EXPECT_EQ(p.frames, expected);
+        EXPECT_EQ(p.loops, 1);
+    }
+}
+
+TEST(Painter, PassesFollowTheFirstLoopingExtension) {
+    struct Case {
+        const char* name;
+        Bytes gif;
+        uint16_t options;
+        std::vector<int> painted;
+    };
+    auto two = [](Builder g) { return Frame(Frame(g, 0, {0}, 1), 0, {1}, 1).Trailer().b; };
+    Builder loopOnFrame2 = Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1).Loop(2);
+    loopOnFrame2 = Frame(loopOnFrame2, 0, {2}, 1);
+    loopOnFrame2.Trailer();
+    const Case cases[] = {
+        {"no looping extension: one pass", two(Screen(1)), kDefault, {0, 1}},
+        {"LoopCount 3: three passes", two(Screen(1).Loop(3)), kDefault, {0, 1, 0, 1, 0, 1}},
+        {"LoopCount 0 without a thread: one pass", two(Screen(1).Loop(0)), kDefault, {0, 1}},
+        {"repeat switched off: one pass", two(Screen(1).Loop(3)), kOnePass, {0, 1}},
+        {"animation off: the first frame only", two(Screen(1).Loop(3)), kDefault & ~PaintAnimate, {0}},
+        {"later passes start at the frame with the extension", loopOnFrame2.b, kDefault, {0, 1, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Recorder r;
+        ASSERT_EQ(Load(r, c.gif), "");
+        if (!(c.options & PaintAnimate)) {
+            // DrawOn draws such a picture still; the painter is asked for directly.
+            TBitmap surface(1, 1, TPixelFormat::pf32bit);
+            std::vector<int> painted;
+            r.image.FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
+            CreatePainter(r.image, nullptr, surface.Canvas(), static_cast<uint16_t>(c.options & ~PaintThreaded), {0, 0, 1, 1});
+            EXPECT_EQ(painted, c.painted);
+            continue;
+        }
+        EXPECT_EQ(Play(r.image, c.options).painted, c.painted);
+    }
+}
+
+TEST(Painter, DelaysInTwelveMillisecondUnitsLessHalfThePaintingTime) {
+    FakeClock clock;
+    Builder g = Screen(1);
+    for (int delay : {0, 1, 2, 3, 50, 2000}) g = Frame(g, 0, {1}, 1, false, delay);
+    g = Frame(g, 0, {2}, 1);
+    g.Trailer();
+    Recorder r;
+    ASSERT_EQ(Load(r, g.b), "");
+    // The time at each frame's paint notification; 8 ms of painting after the frame with delay 50.
+    std::vector<uint32_t> at;
+    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+        if (s->CurrentFrame == 4) clock.now += 8;
+    };
+    r.image.FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    ASSERT_EQ(at.size(), 7u);
+    // Without a thread the first frame waits one unit; delay 2000 is capped at 1000 units.
+    const std::vector<uint32_t> waited = {at[0] - 5000, at[1] - at[0], at[2] - at[1], at[3] - at[2],
+                                          at[4] - at[3], at[5] - at[4] - 8, at[6] - at[5]};
+    EXPECT_EQ(waited, (std::vector<uint32_t> {12, 120, 36, 36, 36, 600 - 4, 12000}));
+    for (int slice : clock.sleeps) EXPECT_LE(slice, 100);
+}
+
+TEST(Painter, AFrameDoneHandlerDecidesTheNextFrame) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1), 0, {2}, 1).Trailer().b), "");
+    std::vector<int> painted;
+    bool jumped = false;
+    r.image.FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
+    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+        if (s->CurrentFrame == 1 && !jumped) {
+            jumped = true;
+            s->CurrentFrame = 0;
+        }
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    EXPECT_EQ(painted, (std::vector<int> {0, 1, 0, 1, 2}));
+}
+
+TEST(Painter, AFailedRunIsRaisedAgainOnTheCallerWithoutTheEndNotification) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1).Trailer().b), "");
+    int ends = 0;
+    r.image.PaintEndHandler = [&](TGIFPainter*) { ++ends; };
+    r.image.FrameDoneHandler = [](TGIFPainter* s) {
+        if (s->CurrentFrame == 1) throw EConvertError("handler failed");
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    try {
+        r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "handler failed");
+    }
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    EXPECT_FALSE(r.image.DrawInProgress);
+}
+
+// ---- threaded painters (real time) ----
+
+namespace {
+
+// Runs the main thread's steps until done() or the time is up; false when it timed out.
+template <typename F>
+bool PumpUntil(F done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(ThreadedPainter, PaintsTheFirstFrameAtOnceAndPlaysOnThroughTheMainThread) {
+    Recorder r;
+    // Three frames of 3 units (36 ms) each, endless.
+    Builder g = Frame(Frame(Frame(Screen(1).Loop(0), 0, {0}, 1, false, 3), 0, {1}, 1, false, 3), 0, {2}, 1, false, 3);
+    g.Trailer();
+    ASSERT_EQ(Load(r, g.b), "");
+    std::vector<int> painted;
+    std::atomic<int> loops {0};
+    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+        EXPECT_TRUE(IsMainThread());
+        painted.push_back(s->CurrentFrame);
+    };
+    r.image.LoopHandler = [&](TGIFPainter*) { ++loops; };
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    // DrawOn returned with the first frame painted.
+    ASSERT_NE(r.image.CurrentPainter, nullptr);
+    EXPECT_TRUE(r.image.CurrentPainter->HasPainted);
+    EXPECT_EQ(surface.Row32(0)[0], R);
+    ASSERT_TRUE(PumpUntil([&] { return loops >= 2; }));
+    EXPECT_EQ(std::vector<int>(painted.begin(), painted.begin() + 6), (std::vector<int> {0, 1, 2, 0, 1, 2}));
+    r.image.HaltAllPainters();
+    EXPECT_EQ(r.image.CurrentPainter, nullptr);
+    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+}
+
+TEST(ThreadedPainter, AStopRequestEndsALongWaitAtOnce) {
+    Recorder r;
+    // The first frame stays for 1000 units, 12 seconds.
+    ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1, false, 1000), 0, {1}, 1).Trailer().b), "");
+    int ends = 0, done = 0;
+    r.image.PaintEndHandler = [&](TGIFPainter*) { ++ends; };
+    r.image.FrameDoneHandler = [&](TGIFPainter*) { ++done; };
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
+    TGIFPainter* painter = r.image.CurrentPainter;
+    ASSERT_NE(painter, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well into the wait
+    const auto start = std::chrono::steady_clock::now();
+    painter->RequestStop();
+    ASSERT_TRUE(PumpUntil([&] { return r.image.CurrentPainter == nullptr; }, 2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(done, 1);  // no further frame
+    EXPECT_EQ(ends, 0);  // notifications are skipped once a stop was asked for
+    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+}
+
+TEST(ThreadedPainter, PicturesDestroyedOrCopiedOverWhilePlayingStopTheirPainters) {
+    Builder g = Frame(Frame(Screen(2).Loop(0), 0, {0, 1}, 2, false, 3), 1, {2}, 3, false, 3);
+    g.Trailer();
+    TBitmap surface(2, 1, TPixelFormat::pf32bit);
+    for (int round = 0; round < 20; ++round) {
+        auto r = std::make_unique<Recorder>();
+        ASSERT_EQ(Load(*r, g.b), "");
+        r->image.DrawOn(surface.Canvas(), {0, 0, 2, 1});
+        // Let it play a little, a different amount each round.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(round * 7);
+        PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+        if (round % 2) {
+            Recorder other;
+            ASSERT_EQ(Load(other, TinyGif(3, 2, 1)), "");
+            r->image.CopyFrom(&other.image);
+            EXPECT_EQ(r->image.CurrentPainter, nullptr);
+            EXPECT_EQ(r->image.ActivePainters->Count(), 0);
+            EXPECT_EQ(r->image.PictureBitmap, nullptr);
+        }
+        r.reset();
+    }
+    EXPECT_TRUE(WaitForAllThreads(5000));
+}
+
+TEST(Painter, APictureDestroyedWhileItsUnthreadedPainterWaitsIsLeftAlone) {
+    FakeClock clock;
+    auto r = std::make_unique<Recorder>();
+    ASSERT_EQ(Load(*r, Frame(Frame(Frame(Screen(1), 0, {0}, 2), 0, {1}, 1, false, 50), 0, {2}, 1).Trailer().b), "");
+    r->image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    int pumps = 0;
+    // A message dispatched during the wait destroys the picture.
+    SetMessagePump([&] {
+        if (++pumps == 2) r.reset();
+        return true;
+    });
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    TGIFImage& image = r->image;
+    image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    SetMessagePump(nullptr);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(pumps, 2);
+}
