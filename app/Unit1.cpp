@@ -20,6 +20,7 @@
 #include "app/Sorter.h"
 #include "app/StoredPicture.h"
 #include "gif/GIFImage.h"
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 
@@ -88,9 +89,15 @@ TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, QWidget* parent)
     ConnectEvents();
     LoadStoredPicture();
     FormCreate();
+    // Failures nobody waits for (a painter thread's) come here on the main thread; the report
+    // box opens from the event loop, not from inside the step that found the failure.
+    SetDefaultErrorReport([this](const std::exception& error) {
+        const std::string message = error.what();
+        QMetaObject::invokeMethod(this, [this, message] { ShowException(message); }, Qt::QueuedConnection);
+    });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { SetDefaultErrorReport(nullptr); }
 
 void TForm1::CreateControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "app/GlyphButton.h"
@@ -178,6 +179,54 @@ TEST_F(ViewerTest, ABrokenFileLeavesThePreviousPictureOnShowAtTheTopLeft) {
     ClickRow(2);  // a file that cannot be opened goes to the error report too
     EXPECT_EQ(dialogs->Errors.size(), 2u);
     EXPECT_EQ(Shown(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Three frames of 2 x 1, red, green, blue, each on show for 3 units (36 ms), looping forever.
+Bytes Animation() {
+    Builder g = WithTable(2, 1);
+    g.Loop(0);
+    for (uint8_t index : {0, 1, 2}) g.GraphicControl(1 << 2, 3, 0).SimpleImage(2, 1, {index, index});
+    return g.Trailer().b;
+}
+
+TEST_F(ViewerTest, AnAnimatedFilePlaysInTheViewingArea) {
+    const Bytes gif = Animation();
+    AddFiles({folder.Write("animation.gif", gif), folder.Write("still.gif", Pixels(1, 1, {3}))});
+    ClickRow(0);
+    EXPECT_EQ(Numbers(), (QStringList {"2", "1", "3", QString::number(gif.size())}));
+    std::set<QRgb> seen;
+    for (int i = 0; i < 40 && seen.size() < 3; ++i) {
+        seen.insert(Shown().pixel(1, 0));
+        QTest::qWait(15);
+    }
+    EXPECT_EQ(seen, (std::set<QRgb> {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255)}));
+    // Another file replaces the animation: its painter stops and the still picture stays.
+    ClickRow(1);
+    QTest::qWait(100);
+    EXPECT_EQ(Shown().pixel(0, 0), Rgb(255, 255, 0));
+    auto* picture = dynamic_cast<TGIFImage*>(form.Kep->Picture().Graphic());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->ActivePainters->Count(), 0);
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(ViewerTest, AnAnimationTooLargeToDrawIsReportedOnce) {
+    // Two small frames on a logical screen above the pixel bound: it loads and shows its numbers;
+    // the bitmap an animation is played into cannot be made.
+    Builder g;
+    g.Header().Screen(65535, 65535, 0x81).Raw({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0});
+    g.SimpleImage(1, 1, {0}).SimpleImage(1, 1, {1}).Trailer();
+    AddFiles({folder.Write("huge.gif", g.b)});
+    ClickRow(0);
+    EXPECT_EQ(form.lblWidhtNum->text(), "65535");
+    EXPECT_EQ(form.lblFrameNum->text(), "2");
+    for (int i = 0; i < 10; ++i) QTest::qWait(20);
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Image too large: 65535 x 65535 pixels."));
 }
 
 }  // namespace
