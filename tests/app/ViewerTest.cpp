@@ -122,8 +122,8 @@ TEST_F(ViewerTest, TheOpeningAnimationIsOnShowAtStart) {
 
 TEST_F(ViewerTest, EachListRemembersItsPositionAcrossSwitches) {
     // File i is i + 1 pixels wide, so the width label tells which one is on show.
-    for (int i = 0; i < 8; ++i) form.AllFiles.Add(folder.Write("all" + std::to_string(i) + ".gif", Pixels(i + 1, 1, Bytes(static_cast<size_t>(i + 1), 0))));
-    for (int i = 0; i < 3; ++i) form.AnimatedFiles.Add(folder.Write("anim" + std::to_string(i) + ".gif", Pixels(20 + i, 1, Bytes(static_cast<size_t>(20 + i), 1))));
+    for (int i = 0; i < 8; ++i) form.AllFiles.Add(folder.Write(std::string("all").append(std::to_string(i)).append(".gif"), Pixels(i + 1, 1, Bytes(static_cast<size_t>(i + 1), 0))));
+    for (int i = 0; i < 3; ++i) form.AnimatedFiles.Add(folder.Write(std::string("anim").append(std::to_string(i)).append(".gif"), Pixels(20 + i, 1, Bytes(static_cast<size_t>(20 + i), 1))));
     form.SelectedFiles.Add(form.AllFiles[0]);
     form.ListBoxKepek->AppendStrings(form.AllFiles);
     for (QRadioButton* r : {form.RBOssz, form.RBAni, form.RBSort}) r->setEnabled(true);

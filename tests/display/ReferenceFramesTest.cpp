@@ -73,6 +73,13 @@ int Mismatches(const Rgba& expected, const TBitmap& shown, uint32_t background) 
 
 constexpr uint32_t kBackground = 0xFF000000u | (12u << 16) | (34u << 8) | 56u;
 
+// prefix, k, suffix (built by appending: GCC 12 warns falsely on the chained form in Release).
+std::string Numbered(std::string prefix, int k, const char* suffix) {
+    prefix.append(std::to_string(k));
+    prefix.append(suffix);
+    return prefix;
+}
+
 }  // namespace
 
 TEST(ReferenceFrames, FirstFramesMatchTheSuitesComposedFrames) {
@@ -138,12 +145,12 @@ TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
         const std::string stem = entry.path().stem().string();
         if (entry.path().extension() != ".gif" || !fs::exists(peterdn / "frames" / (stem + "-0.png"))) continue;
         Case c {entry.path().string(), {}};
-        for (int k = 0; fs::exists(peterdn / "frames" / (stem + "-" + std::to_string(k) + ".png")); ++k)
-            c.frames.push_back((peterdn / "frames" / (stem + "-" + std::to_string(k) + ".png")).string());
+        for (int k = 0; fs::exists(peterdn / "frames" / Numbered(stem + "-", k, ".png")); ++k)
+            c.frames.push_back((peterdn / "frames" / Numbered(stem + "-", k, ".png")).string());
         cases.push_back(c);
     }
     Case wuffs {(data / "wuffs" / "animated-red-blue.gif").string(), {}};
-    for (int k = 0; k < 4; ++k) wuffs.frames.push_back((data / "wuffs" / ("animated-red-blue.00000" + std::to_string(k) + ".nie")).string());
+    for (int k = 0; k < 4; ++k) wuffs.frames.push_back((data / "wuffs" / Numbered("animated-red-blue.00000", k, ".nie")).string());
     cases.push_back(wuffs);
     ASSERT_EQ(cases.size(), 12u);
 
@@ -174,7 +181,7 @@ TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
     PainterTiming() = {};
     for (const auto& [name, frames] : differing) {
         std::string list;
-        for (int k : frames) list += " " + std::to_string(k);
+        for (int k : frames) list += Numbered(" ", k, "");
         ADD_FAILURE() << name << " differs in frames" << list;
     }
 }
