@@ -171,10 +171,12 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     CheckPictureSize(ImageWidth(), ImageHeight());
     TGIFLoadCounts* const counts = OwnerImage ? OwnerImage->LoadCounts : nullptr;
     if (counts) ChargeLoadPixels(counts, ImageWidth(), ImageHeight(), OwnerImage->Frames->Count() + 1);
-    if (counts && counts->FramesOnly)
+    if (counts && counts->FramesOnly) {
         WalkImageData(*this, stream);
-    else
-        DecodeImageData(stream);
+        return;
+    }
+    DecodeImageData(stream);
+    if (BuildBitmapsWhileLoading) EnsureFrameBitmap();
 }
 
 // ---- extension run ----

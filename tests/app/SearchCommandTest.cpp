@@ -18,6 +18,7 @@
 
 #include "../gif/CraftedFiles.h"
 #include "AppTestSupport.h"
+#include "gif/GifBytes.h"
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
 #include "app/ListBox.h"
@@ -180,6 +181,18 @@ TEST_F(SearchCommandTest, CountsOnlyGoodFilesWithMoreThanTwoFrames) {
     Search(false);
     EXPECT_EQ(form.lblKi->text(), QStringLiteral("4"));
     EXPECT_EQ(form.lblBeol->text(), QStringLiteral("12"));
+}
+
+TEST_F(SearchCommandTest, ALargeLogicalScreenWithSmallFramesIsCounted) {
+    // Only screen-sized bitmaps are bounded by the screen's size; reading and counting are not.
+    gifbytes::Builder g;
+    g.Header().Screen(65535, 65535, 0x80).Raw({0, 0, 0, 255, 255, 255});
+    for (int i = 0; i < 3; ++i) g.SimpleImage(1, 1, {static_cast<uint8_t>(i % 2)});
+    folder.Write("huge.gif", g.Trailer().b);
+    ASSERT_TRUE(form.Forras->SelectPath(folder.Path()));
+    Search(false);
+    EXPECT_EQ(Items(form.AnimatedFiles), (std::vector<std::string>{In("huge.gif")}));
+    EXPECT_TRUE(dialogs->Errors.empty());
 }
 
 TEST_F(SearchCommandTest, SkipsFilesOverTheLoadLimitsSilently) {

@@ -346,3 +346,37 @@ TEST(Painter, APictureDestroyedWhileItsUnthreadedPainterWaitsIsLeftAlone) {
     EXPECT_EQ(r, nullptr);
     EXPECT_EQ(pumps, 2);
 }
+
+TEST(Painter, CheckingTheSurfaceStopsAPainterThatPaintsIntoMemory) {
+    FakeClock clock;
+    const Bytes gif = Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1).Trailer().b;
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "display surface, painted directly" : "the picture's own bitmap, a memory surface");
+        Recorder r;
+        ASSERT_EQ(Load(r, gif), "");
+        int painted = 0;
+        r.image.FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
+        r.image.PaintOptions = static_cast<uint16_t>((kOnePass | PaintCheckSurface | (display ? PaintDirect : 0)) & ~PaintThreaded);
+        TBitmap surface(1, 1, TPixelFormat::pf32bit);
+        TCanvas canvas(surface, display ? TSurfaceKind::skDisplay : TSurfaceKind::skMemory);
+        r.image.DrawOn(canvas, {0, 0, 1, 1});
+        EXPECT_EQ(painted, display ? 2 : 0);
+        EXPECT_EQ(surface.Row32(0)[0], display ? G : 0u);
+    }
+}
+
+TEST(Painter, AQuitRequestEndsAPainterThatIsNotThreaded) {
+    FakeClock clock;
+    Recorder r;
+    // Endless in principle: the first frame stays 1000 units, and a quit comes during that wait.
+    ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1, false, 1000), 0, {1}, 1).Trailer().b), "");
+    int pumps = 0, painted = 0;
+    SetMessagePump([&] { return ++pumps < 3; });
+    r.image.FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+    SetMessagePump(nullptr);
+    EXPECT_EQ(pumps, 3);
+    EXPECT_EQ(painted, 1);  // the second frame never came
+}

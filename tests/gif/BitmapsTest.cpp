@@ -333,3 +333,15 @@ TEST(Bitmaps, GdiResultCheckNamesTheFailure) {
     errno = ENOMEM;
     EXPECT_THROW(CheckGdiResult(static_cast<void*>(nullptr)), EOutOfResources);
 }
+
+TEST(Bitmaps, BitmapsCanBeBuiltWhileLoading) {
+    BuildBitmapsWhileLoading = true;
+    Recorder r;
+    const std::string error = Load(r, TinyGif(2, 3, 2));
+    BuildBitmapsWhileLoading = false;
+    ASSERT_EQ(error, "");
+    for (int i = 0; i < 2; ++i) EXPECT_NE(r.image.Frames->Item(i)->FrameBitmap, nullptr) << i;
+    Recorder later;
+    ASSERT_EQ(Load(later, TinyGif(2, 3, 2)), "");
+    EXPECT_EQ(later.image.Frames->Item(0)->FrameBitmap, nullptr);  // by default, on first use
+}
