@@ -9,6 +9,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
+#include "platform/Threads.h"
 
 namespace tbx {
 
@@ -258,19 +259,22 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
         if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
     }
     TGIFImage* image = OwnerImage;
+    // The picture's listeners belong to the main thread: a build on a painter thread reports no
+    // progress, and leaves the change notice of a palette change to the main thread, which gave
+    // one when it dropped the bitmap.
+    TGIFImage* listener = IsMainThread() ? image : nullptr;
     auto paletteChanged = [&] {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        return image && image->PaletteChanged;
+        return listener && listener->PaletteChanged;
     };
+    BuildPlan plan;
+    bool planned = false;
     try {
-        ReportRendering(image, this, TProgressStage::psStarting, 0, false);
+        ReportRendering(listener, this, TProgressStage::psStarting, 0, false);
         try {
-            BuildPlan plan;
-            bool wanted;
             {
                 std::lock_guard<std::recursive_mutex> guard(lock);
-                wanted = !FrameBitmap;
-                if (wanted) {
+                if (!FrameBitmap) {
                     plan.dither = image && image->ShouldDither();
                     if (const TPalette* palette = FramePalette()) plan.palette = *palette;
                     if (plan.dither) {
@@ -278,32 +282,42 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
                         plan.colors.assign(table->Entries(), table->Entries() + table->EntryCount);
                     }
                     // The mask decision; a frame whose graphic control is gone has no
-                    // transparent index to mask.
+                    // transparent index to mask. MaskPending is cleared when the result is put
+                    // in place (or the build fails), so a build running meanwhile elsewhere
+                    // makes its own mask rather than none.
                     plan.buildMask = MaskPending && HasTransparency && GraphicControl;
-                    MaskPending = false;
                     plan.transparent = plan.buildMask ? GraphicControl->TransparentColorIndex() : 0;
                     plan.bitmapGeneration = BitmapGeneration();
                     plan.maskGeneration = MaskGeneration();
+                    planned = true;
                 }
             }
-            if (wanted) {
+            if (planned) {
                 std::unique_ptr<TBitmap> mask;
-                std::unique_ptr<TBitmap> bitmap = plan.dither ? BuildDitheredBitmap(plan, mask) : BuildPlainBitmap(plan, mask);
+                std::unique_ptr<TBitmap> bitmap = plan.dither ? BuildDitheredBitmap(plan, listener, mask) : BuildPlainBitmap(plan, listener, mask);
                 std::lock_guard<std::recursive_mutex> guard(lock);
                 if (!FrameBitmap && BitmapGeneration() == plan.bitmapGeneration) FrameBitmap = std::move(bitmap);
-                if (plan.buildMask && MaskGeneration() == plan.maskGeneration && !MaskHandle) MaskHandle = std::move(mask);
+                if (MaskGeneration() == plan.maskGeneration && MaskPending) {
+                    MaskPending = false;
+                    if (plan.buildMask) MaskHandle = std::move(mask);
+                }
             }
         } catch (...) {
+            if (planned) {
+                std::lock_guard<std::recursive_mutex> guard(lock);
+                if (MaskGeneration() == plan.maskGeneration) MaskPending = false;
+            }
             const bool changed = paletteChanged();
-            ReportRendering(image, this, TProgressStage::psEnding, 0, changed);
-            if (changed) image->NotifyChanged(this);
+            ReportRendering(listener, this, TProgressStage::psEnding, 0, changed);
+            if (changed) listener->NotifyChanged(this);
             throw;
         }
         const bool changed = paletteChanged();
-        ReportRendering(image, this, TProgressStage::psEnding, 100, changed);
-        if (changed) image->NotifyChanged(this);
+        ReportRendering(listener, this, TProgressStage::psEnding, 100, changed);
+        if (changed) listener->NotifyChanged(this);
     } catch (const EAbort&) {
-        // A silent abort leaves the frame without a bitmap.
+        // A silent abort leaves the frame without a bitmap. Only listeners on the main thread
+        // raise it, and only the main thread drops.
         DropFrameBitmap();
     }
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -311,15 +325,19 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
 }
 
 bool TGIFSubImage::MaskAvailable() {
-    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
-    if (MaskPending && HasTransparency) {
-        DropFrameBitmap();
-        EnsureFrameBitmap();
+    // The lock is not held while the bitmap is built: a build may call listeners.
+    bool pending;
+    {
+        std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+        pending = MaskPending && HasTransparency;
+        if (pending) DropFrameBitmap();
     }
+    if (pending) EnsureFrameBitmap();
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     return MaskHandle != nullptr;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask) {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = FrameWidth(), height = FrameHeight();
     TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
@@ -329,7 +347,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, s
     if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
-        if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
+        if (y % 32 == 0) ReportRendering(listener, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
         const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
         uint8_t* row = writer.RowAddress(y);
         std::memcpy(row, source, static_cast<size_t>(width));
@@ -342,7 +360,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, s
     return bitmap;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask) {
+std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = FrameWidth(), height = FrameHeight();
     TFloydSteinbergDitherer ditherer(width);
@@ -356,7 +374,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan
     if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
-        if (y % 32 == 0) ReportRendering(OwnerImage, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
+        if (y % 32 == 0) ReportRendering(listener, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
         uint8_t* row = writer.RowAddress(y);
         std::memset(row + width, 0, static_cast<size_t>(stride - width));
         const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
@@ -475,7 +493,7 @@ TBitmap* TGIFImage::EnsurePictureBitmap() {
     if (first->FrameWidth() == PictureWidth() && first->FrameHeight() == PictureHeight()) {
         if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
     } else {
-        CheckPictureSize(PictureWidth(), PictureHeight());
+        CheckScreenSize(PictureWidth(), PictureHeight());
         bitmap->SetPalette(QueryPalette());
         bitmap->SetSize(PictureWidth(), PictureHeight());
         TCanvas& canvas = bitmap->Canvas();
@@ -492,7 +510,7 @@ TBitmap* TGIFImage::CreatePictureBitmap() {
         if (PictureBitmap) return PictureBitmap.get();
     }
     // The screen-sized bitmaps are where a huge logical screen would cost memory.
-    CheckPictureSize(PictureWidth(), PictureHeight());
+    CheckScreenSize(PictureWidth(), PictureHeight());
     std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(*this);
     bitmap->SetPalette(QueryPalette());
     bitmap->SetSize(PictureWidth(), PictureHeight());

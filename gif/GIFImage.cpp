@@ -29,6 +29,11 @@ void CheckPictureSize(int width, int height) {
         RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
+void CheckScreenSize(int width, int height) {
+    if (uint64_t(width) * uint64_t(height) > kMaxScreenPixels)
+        RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+}
+
 TGIFEngineHooks& GIFEngineHooks() {
     static TGIFEngineHooks hooks;
     return hooks;

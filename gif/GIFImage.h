@@ -76,10 +76,15 @@ inline constexpr const char* Saving = "Saving...";
 
 // No GIF made for viewing comes near this many pixels in one frame; a declared size above it is
 // damaged or hostile data. One frame of this size already takes 128 MiB of indices. The reader
-// bounds every frame with it; the logical screen is bounded where something screen-sized is
-// made (the picture bitmap, the painter's buffers), so a large screen with small frames still
-// loads and is counted.
+// bounds every frame with it.
 inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
+// The logical screen is bounded where something screen-sized is made, so a large screen with
+// small frames still loads and is counted. Those bitmaps hold 4 bytes a pixel, and an animation
+// on show has four of them (the picture bitmap and the painter's three buffers): at this bound
+// 128 MiB each. 8192 x 4096 passes; pictures made for viewing are far smaller.
+inline constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
+// Fails with "Image too large: W x H pixels" when width x height passes kMaxScreenPixels.
+void CheckScreenSize(int width, int height);
 // Pixels over all frames of one load (256 MiB of indices), frames without image data included.
 inline constexpr uint64_t kMaxLoadPixels = uint64_t(1) << 28;
 // Frames, extension blocks and kept data sub-blocks (text and comment lines, data blocks of
@@ -454,8 +459,9 @@ public:
 private:
     void CheckScreenFits();
     struct BuildPlan;
-    std::unique_ptr<TBitmap> BuildPlainBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask);
-    std::unique_ptr<TBitmap> BuildDitheredBitmap(const BuildPlan& plan, std::unique_ptr<TBitmap>& mask);
+    // listener: the picture that hears of the build's progress, or none.
+    std::unique_ptr<TBitmap> BuildPlainBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
+    std::unique_ptr<TBitmap> BuildDitheredBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
     // Counted up by every drop of a bitmap or palette, and of a mask (under the render lock).
     uint64_t& BitmapGeneration() const;
     uint64_t& MaskGeneration() const;

@@ -115,13 +115,14 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
     const int pw = image ? image->PictureWidth() : 0, ph = image ? image->PictureHeight() : 0;
     // Tiles step by the picture's size; a picture without one has nothing to repeat.
     if (tiled && (pw <= 0 || ph <= 0)) return;
-    // The slots are read under the render lock; only this thread drops what they hold.
-    TBitmap* bitmap = nullptr;
+    // What the slots hold is taken under the render lock (not held while anything is built);
+    // only this thread drops it.
+    const bool masked = transparent && frame.HasTransparency && frame.MaskAvailable();
+    TBitmap* bitmap = frame.EnsureFrameBitmap();
     TBitmap* mask = nullptr;
-    {
+    if (masked) {
         std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
-        if (transparent && frame.HasTransparency && frame.MaskAvailable()) mask = frame.MaskHandle.get();
-        bitmap = frame.EnsureFrameBitmap();
+        mask = frame.MaskHandle.get();
     }
     if (!bitmap) return;  // a frame without pixels draws nothing
     const int fw = frame.FrameWidth(), fh = frame.FrameHeight();
@@ -189,18 +190,31 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     TGIFPainter* current = image.CurrentPainter;
     if (current && current->TargetCanvas == &canvas && current->TargetRect == rect) return;
     HaltCurrentPainter(image);
-    TCanvas* target = &canvas;
-    TRect targetRect = rect;
-    if (!direct) {
-        // The animation starts on a copy of what the destination shows under the rectangle.
-        TBitmap* bitmap = image.CreatePictureBitmap();
-        targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
-        bitmap->Canvas().CopyRect(targetRect, canvas, rect);
-        target = &bitmap->Canvas();
+    try {
+        TCanvas* target = &canvas;
+        TRect targetRect = rect;
+        if (!direct) {
+            // The animation starts on a copy of what the destination shows under the rectangle.
+            TBitmap* bitmap = image.CreatePictureBitmap();
+            targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
+            bitmap->Canvas().CopyRect(targetRect, canvas, rect);
+            target = &bitmap->Canvas();
+        }
+        CreatePainter(image, &image.CurrentPainter, *target, options, targetRect);
+        if (!*alive || !image.CurrentPainter) return;
+        image.CurrentPainter->StartPainter();
+    } catch (...) {
+        // Nothing of a start that failed stays: a painter that never ran, and the bitmap made for
+        // it, which would otherwise be presented from now on.
+        if (*alive) {
+            if (TGIFPainter* unstarted = image.CurrentPainter; unstarted && unstarted->Suspended()) {
+                unstarted->DetachPainter();
+                delete unstarted;
+            }
+            image.DropPictureBitmap();
+        }
+        throw;
     }
-    CreatePainter(image, &image.CurrentPainter, *target, options, targetRect);
-    if (!*alive || !image.CurrentPainter) return;
-    image.CurrentPainter->StartPainter();
     if (direct) return;
     // The painter's first paint step comes to the main thread; run it here.
     for (TGIFPainter* p = image.CurrentPainter; p && !p->Terminated() && !p->HasPainted; p = image.CurrentPainter)

@@ -56,7 +56,7 @@ TGIFPainter::TGIFPainter(TGIFImage& image, TCanvas& canvas, const TRect& rect, u
     const bool snapshot = HasDisposal(disposals, RestoreBackground) && (PaintOptions & PaintTransparent);
     const bool compose = HasDisposal(disposals, RestoreBackground) || HasDisposal(disposals, RestorePrevious);
     const int width = rect.Width(), height = rect.Height();
-    if (snapshot || compose) CheckPictureSize(width, height);
+    if (snapshot || compose) CheckScreenSize(width, height);
     const TRect whole {0, 0, width, height};
     if (snapshot) {
         BackgroundSnapshot = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);

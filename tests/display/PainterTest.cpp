@@ -82,6 +82,21 @@ using Row = std::vector<uint32_t>;
 
 }  // namespace
 
+namespace {
+
+// Runs the main thread's steps until done() or the time is up; false when it timed out.
+template <typename F>
+bool PumpUntil(F done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        if (!CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(Painter, DisposalMethodsAndClearEachPass) {
     struct Case {
         const char* name;
@@ -241,20 +256,6 @@ TEST(Painter, AFailedRunIsRaisedAgainOnTheCallerWithoutTheEndNotification) {
 
 // ---- threaded painters (real time) ----
 
-namespace {
-
-// Runs the main thread's steps until done() or the time is up; false when it timed out.
-template <typename F>
-bool PumpUntil(F done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        if (!CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-}  // namespace
 
 TEST(ThreadedPainter, PaintsTheFirstFrameAtOnceAndPlaysOnThroughTheMainThread) {
     Recorder r;
@@ -379,4 +380,69 @@ TEST(Painter, AQuitRequestEndsAPainterThatIsNotThreaded) {
     SetMessagePump(nullptr);
     EXPECT_EQ(pumps, 3);
     EXPECT_EQ(painted, 1);  // the second frame never came
+}
+
+TEST(Painter, DisposalOntoAnOffsetScaledRectangleOfACanvasPaintedDirectly) {
+    // Painting straight onto a canvas (no picture bitmap) into a rectangle at (5, 5), twice the
+    // picture's size: the table is followed literally there. Frame 0 (red, disposal 2) gives
+    // way to the background under frame 1 (green at x = 1).
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(Frame(Screen(3), 0, {0, 0, 0}, 2), 1, {1}, 1).Trailer().b), "");
+    std::vector<Row> seen;
+    TBitmap surface(12, 8, TPixelFormat::pf32bit);
+    TCanvas canvas(surface, TSurfaceKind::skDisplay);
+    canvas.Brush.Color = PixelToColor(kBackground);
+    canvas.FillRect(canvas.ClipRect());
+    r.image.FrameDoneHandler = [&](TGIFPainter*) { seen.emplace_back(surface.Row32(6), surface.Row32(6) + 12); };
+    r.image.PaintOptions = static_cast<uint16_t>((kOnePass | PaintDirect) & ~PaintThreaded);
+    r.image.DrawOn(canvas, {5, 5, 11, 7});
+    const uint32_t o = kBackground;
+    EXPECT_EQ(seen, (std::vector<Row> {{o, o, o, o, o, R, R, R, R, R, R, o}, {o, o, o, o, o, o, o, G, G, o, o, o}}));
+}
+
+TEST(Painter, AStartThatFailsLeavesNothingBehind) {
+    // The painter's background colour is asked of a table too short for its index, and the
+    // warning handler turns the warning into a failure: the start fails after the picture bitmap
+    // was made.
+    Recorder r;
+    Builder g;
+    g.Header().Screen(1, 1, 0x80, 5).Raw({255, 0, 0, 0, 255, 0});
+    ASSERT_EQ(Load(r, Frame(Frame(g, 0, {0}, 1), 0, {1}, 1).Trailer().b), "");
+    r.image.WarningHandler = [](TPersistent*, int, const std::string& m) { throw EConvertError(m); };
+    TBitmap surface(1, 1, TPixelFormat::pf32bit);
+    EXPECT_THROW(r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1}), EConvertError);
+    EXPECT_EQ(r.image.PictureBitmap, nullptr);
+    EXPECT_EQ(r.image.CurrentPainter, nullptr);
+    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    EXPECT_FALSE(r.image.PaintsEveryPixel());
+}
+
+// The main thread drops caches and palettes over and over while painter threads build frame
+// bitmaps of the same picture; under ThreadSanitizer this checks the render lock's rule.
+TEST(ThreadedPainter, CachesDroppedWhileThePainterBuildsFrames) {
+    Builder g = Screen(64).Loop(0);
+    for (int i = 0; i < 6; ++i) g = Frame(g, 0, Bytes(64, static_cast<uint8_t>(i % 4)), i % 2 ? 1 : 2, false, 3);
+    g.Trailer();
+    Recorder r;
+    ASSERT_EQ(Load(r, g.b), "");
+    int progress = 0;
+    r.image.OnProgress = [&](TPersistent*, TProgressStage, int, bool, const TRect&, const std::string&) {
+        EXPECT_TRUE(IsMainThread());
+        ++progress;
+    };
+    TBitmap surface(64, 1, TPixelFormat::pf32bit);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        r.image.DrawOn(surface.Canvas(), {0, 0, 64, 1});
+        PumpUntil([&] { return false; }, 5 + round % 20);
+        switch (round % 3) {
+            case 0: r.image.ApplyPaintOptions(static_cast<uint16_t>(r.image.PaintOptions ^ PaintDither)); break;
+            case 1: r.image.Frames->Item(round % 6)->ReplaceFramePalette(ColorCubePalette()); break;
+            default: r.image.DropRenderCache(); break;
+        }
+    }
+    r.image.HaltAllPainters();
+    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    EXPECT_GT(progress, 0);  // builds on the main thread still report
 }
