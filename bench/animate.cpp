@@ -9,7 +9,8 @@
 //    (2 counts as the minimum of 3: 36, 60 and 120 ms); median and 99th percentile.
 // 2. A 640 x 480 animation: the main thread's processor time per painted frame (the paint step
 //    and the repaint that presents the picture bitmap, as the viewer does) beside a memcpy of the
-//    32-bit surface, timed the same way.
+//    32-bit surface, timed the same way; and beside the same memcpy run as a main-thread step
+//    every 36 ms, where the caches are as cold as they are for the frames.
 // 3. Peak memory while playing a 100-frame 640 x 480 animation, beside loading it.
 
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "gif/GIFImage.h"
@@ -236,6 +238,22 @@ int main(int argc, char** argv) {
         std::printf("640 x 480: %d repaints; main thread %.3f ms per frame (steps %.3f, repaints %.3f); memcpy of the surface %.3f ms\n",
                     paints, perFrame * 1e3, busy / paints * 1e3, repaintTime / paints * 1e3, copy * 1e3);
         std::printf("main-thread-vs-memcpy: %.2f\n", perFrame / copy);
+
+        // The same memcpy as a main-thread step handed over every 36 ms, as the frames above
+        // were: the caches are then as cold for it as for the paint steps.
+        double stepBusy = 0;
+        std::atomic<bool> done {false};
+        std::thread feeder([&] {
+            for (int i = 0; i < 100; ++i) {
+                tbx::Synchronize([&] { std::memcpy(b.Row(0), a.Row(0), size_t(a.RowBytes()) * 480); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(36));
+            }
+            done = true;
+        });
+        loop.RunUntil([&] { return done.load(); }, 60, &stepBusy);
+        feeder.join();
+        std::printf("memcpy of the surface as a step every 36 ms: %.3f ms; main-thread-vs-memcpy-step: %.2f\n",
+                    stepBusy / 100 * 1e3, perFrame / (stepBusy / 100));
     }
 
     // 3. Peak memory.
