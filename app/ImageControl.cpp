@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QThread>
 #include <algorithm>
 
@@ -37,6 +38,11 @@ void TScrollBox::SetColor(TColor color) {
         w->setPalette(pal);
     }
     Client()->update();
+}
+
+void TScrollBox::ScrollToOrigin() {
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
 }
 
 bool TScrollBox::eventFilter(QObject* watched, QEvent* event) {

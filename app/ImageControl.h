@@ -27,6 +27,7 @@ public:
     QWidget* Client() const { return widget(); }
     TColor Color() const;
     void SetColor(TColor color);
+    void ScrollToOrigin();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

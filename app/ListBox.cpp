@@ -94,6 +94,12 @@ void TListBox::mousePressEvent(QMouseEvent* event) {
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
     const int before = ItemIndex();
+    // Space would select the row that only has the focus, and its release would then add that
+    // entry to the selection: with nothing selected, Space selects nothing.
+    if (event->key() == Qt::Key_Space && before < 0) {
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
     if (ItemIndex() != before) emit Click();
 }

@@ -319,6 +319,8 @@ void TForm1::btnKeresClick() {
 }
 
 void TForm1::ListBoxKepekClick() {
+    // The top-left of what the viewing area shows, also after a large picture was scrolled.
+    ScrollBoxKep->ScrollToOrigin();
     Kep->move(0, 0);
     const int index = ListBoxKepek->ItemIndex();
     if (ListMode == "Sima")
@@ -419,7 +421,12 @@ void TForm1::btnKezdClick() {
     WriteCopyLog(folder, log, LocalClock());
 
     SelectedFiles.Clear();
-    RBValtas();
+    // The copies and the log are complete: an entry on show that no longer loads must not turn
+    // that into a failure. The view's error is reported by the showing step after the message.
+    try {
+        RBValtas();
+    } catch (const Exception&) {
+    }
     lblVal->setText(QString::number(SelectedFiles.Count()));
     ListBoxKepek->repaint();
     Dialogs().Information(QString::fromUtf8("Másolás kész !"));

@@ -99,12 +99,17 @@ TEST_F(CopyCommandTest, SpaceAddsToTheSelectionOnceInAnyLetterCase) {
     EXPECT_EQ(dialogs->Informations, (std::vector<QString>{kAlreadyListed, kAlreadyListed}));
     EXPECT_EQ(form.SelectedFiles.Items(), std::vector<std::string>{a});
 
-    // Nothing selected: nothing added, the count still shown.
+    // Nothing selected: nothing added, the count still shown; also where a row has the focus
+    // without being selected (as after tabbing into the list).
     form.ListBoxKepek->SetItemIndex(-1);
     form.lblVal->setText(QStringLiteral("?"));
     Key(Qt::Key_Space);
     EXPECT_EQ(form.SelectedFiles.Count(), 1);
     EXPECT_EQ(form.lblVal->text(), QStringLiteral("1"));
+    form.ListBoxKepek->selectionModel()->setCurrentIndex(form.ListBoxKepek->Model()->index(1), QItemSelectionModel::NoUpdate);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form.SelectedFiles.Count(), 1);
+    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), -1);
 
     // From the animated list too.
     form.RBAni->click();
@@ -239,6 +244,24 @@ TEST_F(CopyCommandTest, CopiesUnderFreeNamesAndLogsEveryCopy) {
     EXPECT_EQ(dialogs->Informations, std::vector<QString>{kCopyDone});
     EXPECT_EQ(dialogs->BusyWhenShown, std::vector<bool>{true});
     EXPECT_FALSE(apptest::BusyCursorOn());
+}
+
+TEST_F(CopyCommandTest, AnEntryOnShowThatNoLongerLoadsDoesNotHideAFinishedCopy) {
+    const std::string a = source.Write("a.gif", TinyGif(3));
+    const std::string broken = source.Write("broken.gif", {'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd'});
+    Select({a});
+    form.AllFiles.Add(a);
+    form.AllFiles.Add(broken);
+    form.ListBoxKepek->AppendStrings(form.AllFiles);
+    form.SavedIndexAll = 1;
+
+    Copy();
+
+    EXPECT_EQ(FolderNames(target.Path()), (std::vector<std::string>{kLogName, "a.gif"}));
+    EXPECT_EQ(form.lblVal->text(), QStringLiteral("0"));
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{kCopyDone});
+    // The entry's own failure is reported once, after the message, as a click on it would.
+    EXPECT_EQ(dialogs->Errors, std::vector<QString>{QString::fromUtf8("Érvénytelen GIF signature.")});
 }
 
 TEST_F(CopyCommandTest, AnEmptySelectionWritesTheClosingLinesAndTwoCopiesInOneSecondKeepBothLogs) {

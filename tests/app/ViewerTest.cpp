@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -179,6 +180,25 @@ TEST_F(ViewerTest, ABrokenFileLeavesThePreviousPictureOnShowAtTheTopLeft) {
     ClickRow(2);  // a file that cannot be opened goes to the error report too
     EXPECT_EQ(dialogs->Errors.size(), 2u);
     EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(ViewerTest, APictureLargerThanTheAreaIsShownFromItsTopLeftAfterScrolling) {
+    const Bytes large = Pixels(700, 700, Bytes(700 * 700, 2));
+    AddFiles({folder.Write("one.gif", large), folder.Write("two.gif", large), folder.Write("broken.gif", {'G', 'I', 'F'})});
+    QScrollBar* across = form.ScrollBoxKep->horizontalScrollBar();
+    QScrollBar* down = form.ScrollBoxKep->verticalScrollBar();
+    for (int row : {1, 2}) {
+        ClickRow(0);
+        ASSERT_GT(across->maximum(), 0);
+        ASSERT_GT(down->maximum(), 0);
+        across->setValue(across->maximum());
+        down->setValue(down->maximum());
+        ClickRow(row);  // another picture, or a broken file that leaves this one on show
+        EXPECT_EQ(across->value(), 0) << row;
+        EXPECT_EQ(down->value(), 0) << row;
+        EXPECT_EQ(form.Kep->pos(), QPoint(0, 0)) << row;
+    }
+    EXPECT_EQ(dialogs->Errors.size(), 1u);
 }
 
 }  // namespace
