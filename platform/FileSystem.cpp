@@ -153,8 +153,9 @@ TFileHandle::~TFileHandle() {
 }
 
 bool TFileHandle::OpenRegularForReading(const std::string& path) {
-    // Without blocking: a named pipe would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without blocking: a named pipe would otherwise wait for a writer. A terminal named like a
+    // picture must not become the program's controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         lastError_ = errno;
         return false;
