@@ -164,7 +164,7 @@ TFileStream::TFileStream(const std::string& path, uint32_t mode) : path_(path) {
         if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
         if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
         // Without blocking: a named pipe would otherwise wait for a writer. A terminal named like a
-    // picture must not become the program's controlling terminal.
+        // picture must not become the program's controlling terminal.
         fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         int err = errno;
         std::string reason;
