@@ -89,7 +89,14 @@ void TListBox::SetItemIndex(int row) {
 
 void TListBox::mousePressEvent(QMouseEvent* event) {
     QListView::mousePressEvent(event);
+    pressedIndex_ = ItemIndex();
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) emit Click();
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    // A drag with the button held moves the selection: the entry where it ends is the one shown.
+    if (event->button() == Qt::LeftButton && ItemIndex() != pressedIndex_) emit Click();
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {

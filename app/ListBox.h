@@ -56,11 +56,13 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     TListBoxModel* model_;
+    int pressedIndex_ = -1;  // the selection after the last press
 };
 
 // The virtual key code of a Qt key (space 32, Del 46, letters and digits their upper-case

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -180,6 +181,21 @@ TEST_F(ViewerTest, ABrokenFileLeavesThePreviousPictureOnShowAtTheTopLeft) {
     ClickRow(2);  // a file that cannot be opened goes to the error report too
     EXPECT_EQ(dialogs->Errors.size(), 2u);
     EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(ViewerTest, ADragAcrossTheListShowsTheEntryWhereItEnds) {
+    AddFiles({folder.Write("one.gif", Pixels(1, 1, {0})), folder.Write("two.gif", Pixels(2, 1, {0, 1})),
+              folder.Write("three.gif", Pixels(3, 1, {0, 1, 2}))});
+    QWidget* rows = form.ListBoxKepek->viewport();
+    const QPoint from = form.ListBoxKepek->visualRect(form.ListBoxKepek->Model()->index(0)).center();
+    const QPoint to = form.ListBoxKepek->visualRect(form.ListBoxKepek->Model()->index(2)).center();
+    QTest::mousePress(rows, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), rows->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(rows, &move);
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, to);
+    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), 2);
+    EXPECT_EQ(form.SavedIndexAll, 2);
+    EXPECT_EQ(form.lblWidhtNum->text(), "3");
 }
 
 TEST_F(ViewerTest, APictureLargerThanTheAreaIsShownFromItsTopLeftAfterScrolling) {
