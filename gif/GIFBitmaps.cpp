@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
@@ -294,7 +295,7 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
             }
             if (planned) {
                 std::unique_ptr<TBitmap> mask;
-                std::unique_ptr<TBitmap> bitmap = plan.dither ? BuildDitheredBitmap(plan, listener, mask) : BuildPlainBitmap(plan, listener, mask);
+                std::unique_ptr<TBitmap> bitmap = BuildBitmap(plan, listener, mask);
                 std::lock_guard<std::recursive_mutex> guard(lock);
                 if (!FrameBitmap && BitmapGeneration() == plan.bitmapGeneration) FrameBitmap = std::move(bitmap);
                 if (MaskGeneration() == plan.maskGeneration && MaskPending) {
@@ -337,37 +338,17 @@ bool TGIFSubImage::MaskAvailable() {
     return MaskHandle != nullptr;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::BuildPlainBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
+// Both builds share the BMP image, the cleared row padding, progress every 32 rows and a mask
+// made only when some pixel is transparent; they differ in how a row's indices are chosen.
+std::unique_ptr<TBitmap> TGIFSubImage::BuildBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = FrameWidth(), height = FrameHeight();
     TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
-    const int maskRowBytes = MaskRowBytes(width);
-    const int stride = RowStride(width, 8, 32);
-    std::vector<uint8_t> maskBits;
-    if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
-    bool anyTransparent = false;
-    for (int y = 0; y < height; ++y) {
-        if (y % 32 == 0) ReportRendering(listener, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
-        const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        uint8_t* row = writer.RowAddress(y);
-        std::memcpy(row, source, static_cast<size_t>(width));
-        std::memset(row + width, 0, static_cast<size_t>(stride - width));
-        if (plan.buildMask && MarkTransparent(source, width, plan.transparent, &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)]))
-            anyTransparent = true;
-    }
-    if (anyTransparent) mask = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
-    writer.HandOverToBitmap();
-    return bitmap;
-}
-
-std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
-    auto bitmap = std::make_unique<TBitmap>();
-    const int width = FrameWidth(), height = FrameHeight();
-    TFloydSteinbergDitherer ditherer(width);
-    TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
+    std::optional<TFloydSteinbergDitherer> ditherer;
+    if (plan.dither) ditherer.emplace(width);
     // Indices without a table entry are dithered as black, the colour the plain build shows.
     auto colorOf = [&](int index) { return static_cast<size_t>(index) < plan.colors.size() ? plan.colors[static_cast<size_t>(index)] : TGIFColor {}; };
-    const uint8_t fill = plan.buildMask ? CubeFillIndex(colorOf(plan.transparent)) : 0;
+    const uint8_t fill = plan.dither && plan.buildMask ? CubeFillIndex(colorOf(plan.transparent)) : 0;
     const int maskRowBytes = MaskRowBytes(width);
     const int stride = RowStride(width, 8, 32);
     std::vector<uint8_t> maskBits;
@@ -375,23 +356,28 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildDitheredBitmap(const BuildPlan& plan
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
         if (y % 32 == 0) ReportRendering(listener, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
-        uint8_t* row = writer.RowAddress(y);
-        std::memset(row + width, 0, static_cast<size_t>(stride - width));
         const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        uint8_t* row = writer.RowAddress(y);
         uint8_t* maskRow = plan.buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
-        if (plan.buildMask) std::memset(row, fill, static_cast<size_t>(width));
-        for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+        std::memset(row + width, 0, static_cast<size_t>(stride - width));
+        if (!ditherer) {
+            std::memcpy(row, source, static_cast<size_t>(width));
+            if (maskRow && MarkTransparent(source, width, plan.transparent, maskRow)) anyTransparent = true;
+            continue;
+        }
+        if (maskRow) std::memset(row, fill, static_cast<size_t>(width));
+        for (int x = ditherer->Column(); x >= 0 && x < width; x = ditherer->Column()) {
             const uint8_t index = source[x];
-            if (plan.buildMask && index == plan.transparent) {
+            if (maskRow && index == plan.transparent) {
                 maskRow[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
                 anyTransparent = true;
-                ditherer.Skip();
+                ditherer->Skip();
             } else {
                 const TGIFColor c = colorOf(index);
-                row[x] = ditherer.ChooseIndex(c.Red, c.Green, c.Blue);
+                row[x] = ditherer->ChooseIndex(c.Red, c.Green, c.Blue);
             }
         }
-        ditherer.NextLine();
+        ditherer->NextLine();
     }
     if (anyTransparent) mask = TBitmap::CreateMonochrome(width, height, maskBits.data(), maskRowBytes);
     writer.HandOverToBitmap();

@@ -460,8 +460,7 @@ private:
     void CheckScreenFits();
     struct BuildPlan;
     // listener: the picture that hears of the build's progress, or none.
-    std::unique_ptr<TBitmap> BuildPlainBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
-    std::unique_ptr<TBitmap> BuildDitheredBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
+    std::unique_ptr<TBitmap> BuildBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
     // Counted up by every drop of a bitmap or palette, and of a mask (under the render lock).
     uint64_t& BitmapGeneration() const;
     uint64_t& MaskGeneration() const;
