@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace bench {
@@ -35,6 +36,40 @@ double MedianSeconds(F&& fn, int maxRuns = 60) {
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// The process's processor time (user and system), seconds.
+inline double CpuNow() {
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best processor time of fn over a few runs: on a shared machine other work stretches wall time
+// and evicts caches, and the best run is the one least disturbed.
+template <typename F>
+double BestCpuSeconds(F&& fn, int runs = 5) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = CpuNow();
+        fn();
+        best = std::min(best, CpuNow() - t0);
+    }
+    return best;
+}
+
+// giflib reading every file whole (DGifSlurp); the number with more than two frames.
+template <typename Paths>
+int GiflibAnimatedCount(const Paths& paths) {
+    int animated = 0;
+    for (const auto& p : paths) {
+        int err = 0;
+        GifFileType* gif = DGifOpenFileName(std::string(p).c_str(), &err);
+        if (!gif) continue;
+        if (DGifSlurp(gif) == GIF_OK) animated += gif->ImageCount > 2;
+        DGifCloseFile(gif, &err);
+    }
+    return animated;
 }
 
 // A photo-like picture: smooth shading with fine noise, 256 grey-ish levels.

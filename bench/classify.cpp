@@ -134,17 +134,6 @@ int LoadPass(const std::vector<std::string>& files) {
     return animated;
 }
 
-int GiflibPass(const std::vector<std::string>& files) {
-    int animated = 0;
-    for (const auto& f : files) {
-        int err = 0;
-        GifFileType* gif = DGifOpenFileName(f.c_str(), &err);
-        if (!gif) continue;
-        if (DGifSlurp(gif) == GIF_OK) animated += gif->ImageCount > 2;
-        DGifCloseFile(gif, &err);
-    }
-    return animated;
-}
 
 // The whole bytes of every file, into one buffer kept from file to file.
 uint64_t ReadPass(const std::vector<std::string>& files) {
@@ -169,25 +158,6 @@ uint64_t ReadWholePass(const std::vector<std::string>& files) {
         total += static_cast<uint64_t>(data.Size());
     }
     return total;
-}
-
-double CpuNow() {
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Best processor time (user and system) of whole passes: on a shared machine other work
-// stretches wall time and evicts caches, and the best pass is the one least disturbed.
-template <typename F>
-double Best(F&& fn, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = CpuNow();
-        fn();
-        best = std::min(best, CpuNow() - t0);
-    }
-    return best;
 }
 
 long PeakOf(const std::string& mode, const fs::path& dir) {
@@ -242,15 +212,15 @@ int main(int argc, char** argv) {
 
     // Warm the page cache, and check that the passes agree.
     ReadPass(files);
-    const int counted = CountPass(files), loaded = LoadPass(files), giflib = GiflibPass(files);
+    const int counted = CountPass(files), loaded = LoadPass(files), giflib = GiflibAnimatedCount(files);
     std::printf("animated: count %d, full load %d, giflib %d%s\n", counted, loaded, giflib,
                 counted == loaded && loaded == giflib ? "" : "  !! the passes disagree");
 
-    const double tRead = Best([&] { ReadPass(files); }, 7);
-    const double tReadWhole = Best([&] { ReadWholePass(files); }, 7);
-    const double tCount = Best([&] { CountPass(files); }, 7);
-    const double tLoad = Best([&] { LoadPass(files); }, 3);
-    const double tGiflib = Best([&] { GiflibPass(files); }, 3);
+    const double tRead = BestCpuSeconds([&] { ReadPass(files); }, 7);
+    const double tReadWhole = BestCpuSeconds([&] { ReadWholePass(files); }, 7);
+    const double tCount = BestCpuSeconds([&] { CountPass(files); }, 7);
+    const double tLoad = BestCpuSeconds([&] { LoadPass(files); }, 3);
+    const double tGiflib = BestCpuSeconds([&] { GiflibAnimatedCount(files); }, 3);
     const double n = double(files.size());
     std::printf("\nper file (best processor time of whole passes over the folder):\n");
     std::printf("  read the bytes    %8.3f ms   (one buffer kept from file to file)\n", tRead / n * 1e3);
@@ -264,8 +234,8 @@ int main(int argc, char** argv) {
     std::printf("count-vs-load: %.2f   (the full load's time / the count's time)\n", tLoad / tCount);
     for (const auto& [name, part] : {std::pair{"under 1/3 byte a pixel", &compact}, std::pair{"the rest", &dense}}) {
         if (part->empty()) continue;
-        const double c = Best([&] { CountPass(*part); }, 5), g = Best([&] { GiflibPass(*part); }, 3),
-                     r = Best([&] { ReadPass(*part); }, 5);
+        const double c = BestCpuSeconds([&] { CountPass(*part); }, 5), g = BestCpuSeconds([&] { GiflibAnimatedCount(*part); }, 3),
+                     r = BestCpuSeconds([&] { ReadPass(*part); }, 5);
         std::printf("  %4zu files %-24s classify-vs-giflib %.2f, classify-vs-read %.2f\n", part->size(), name, g / c, c / r);
     }
 

@@ -158,17 +158,7 @@ int main(int argc, char** argv) {
         }
         return animated;
     };
-    auto theirs = [&] {
-        int animated = 0;
-        for (const auto& p : paths) {
-            int err = 0;
-            GifFileType* gif = DGifOpenFileName(p.c_str(), &err);
-            if (!gif) continue;
-            if (DGifSlurp(gif) == GIF_OK) animated += gif->ImageCount > 2;
-            DGifCloseFile(gif, &err);
-        }
-        return animated;
-    };
+    auto theirs = [&] { return GiflibAnimatedCount(paths); };
     if (ours() != theirs()) std::printf("warning: the two passes disagree on the animated count\n");
     const double tc1 = MedianSeconds(ours, 5);
     const double tc2 = MedianSeconds(theirs, 5);

@@ -16,25 +16,6 @@ using namespace bench;
 
 namespace {
 
-double CpuNow() {
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// Best CPU time of fn over a few runs: on a shared machine, other work stretches wall time and
-// evicts caches, and the best run is the one least disturbed.
-template <typename F>
-double BestCpuSeconds(F&& fn, int runs = 5) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const double t0 = CpuNow();
-        fn();
-        best = std::min(best, CpuNow() - t0);
-    }
-    return best;
-}
-
 struct Workload {
     const char* name;
     int width, height;
