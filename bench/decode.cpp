@@ -1,5 +1,5 @@
 // Decode benchmark: a full load (every frame decoded) by the engine beside giflib's DGifSlurp on
-// the same bytes in memory, over the shared suites, a large photo-like still and a long
+// the same bytes in memory, over the public suites, a large photo-like still and a long
 // animation; then the classification pass's work (the frame-counting load) over a folder of 1000
 // GIFs; then the peak memory of loading the largest file. bench/run classify measures the pass
 // in more detail.
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     const fs::path work = fs::temp_directory_path() / "tobrenix-bench-decode";
     fs::create_directories(work);
 
-    // Inputs: the shared suites, a large still, and a long animation.
+    // Inputs: the public suites, a large still, and a long animation.
     std::vector<std::pair<std::string, Bytes>> inputs;
     const fs::path data = TOBRENIX_TESTDATA_DIR;
     if (fs::exists(data)) {

@@ -1,7 +1,7 @@
 // Viewing benchmark: one whole viewing step as a click on a list entry runs it (load into a
 // fresh picture, switch animation on, copy into the viewer's picture, the first paint onto a
 // surface of the viewing area's colour), beside the load alone; for a 640 x 480 still and for
-// the largest animation of the shared suites.
+// the largest animation of the public suites.
 //
 //   bench/run view
 

@@ -1,4 +1,4 @@
-// First frames of the shared suites drawn still onto a surface of a known colour, against the
+// First frames of the public suites drawn still onto a surface of a known colour, against the
 // suites' own composed frames (PNG and .nie files made by other programs) laid over that colour.
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ std::string Numbered(std::string prefix, int k, const char* suffix) {
 
 TEST(ReferenceFrames, FirstFramesMatchTheSuitesComposedFrames) {
     const fs::path data = TestDataDir();
-    if (!fs::exists(data)) GTEST_SKIP() << "no shared test data";
+    ASSERT_TRUE(fs::exists(data)) << "no test data in " << data;
     const std::string peterdn = (data / "peterdn-gif-test-suite" / "gifs").string();
     struct Case {
         std::string gif, reference;
@@ -134,7 +134,7 @@ TEST(ReferenceFrames, FirstFramesMatchTheSuitesComposedFrames) {
 // each frame against the suite's frame laid over that colour.
 TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
     const fs::path data = TestDataDir();
-    if (!fs::exists(data)) GTEST_SKIP() << "no shared test data";
+    ASSERT_TRUE(fs::exists(data)) << "no test data in " << data;
     struct Case {
         std::string gif;
         std::vector<std::string> frames;

@@ -1,4 +1,4 @@
-// Every file of the shared GIF suites: loads or fails cleanly, decodes the same on both decoder
+// Every file of the public GIF suites: loads or fails cleanly, decodes the same on both decoder
 // paths, and agrees with giflib on whether it can be read, on every image's place and pixels, on
 // the graphic control data and on the loop count, except for the files named as intended
 // differences. Every prefix of the files yields frames that hold the full file's pixels up to
@@ -27,7 +27,6 @@ namespace {
 std::vector<fs::path> SuiteFiles() {
     std::vector<fs::path> files;
     const fs::path root = TestDataDir();
-    if (!fs::exists(root)) return files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const auto ext = e.path().extension().string();
         if (e.is_regular_file() && (ext == ".gif" || ext == ".ico")) files.push_back(e.path());
@@ -189,7 +188,7 @@ const std::map<std::string, const char*> kIntendedDifferences = {
 }  // namespace
 
 TEST(Conformance, FrameCountsOfTheSuites) {
-    if (!fs::exists(TestDataDir())) GTEST_SKIP() << "no test data";
+    ASSERT_TRUE(fs::exists(TestDataDir())) << "no test data in " << TestDataDir();
     // Frames are image descriptors plus runs of extensions that no image follows.
     const std::map<std::string, int> expected = {
         {"giflib/pic/fire.gif", 34},           {"giflib/pic/welcome2.gif", 7},
@@ -208,7 +207,7 @@ TEST(Conformance, FrameCountsOfTheSuites) {
 
 TEST(Conformance, EveryFileAgainstGiflibAndBothDecoderPaths) {
     const auto files = SuiteFiles();
-    if (files.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_FALSE(files.empty()) << "no test data in " << TestDataDir();
     std::set<std::string> unlisted;
     for (const auto& [name, why] : kIntendedDifferences) unlisted.insert(name);
     int compared = 0;
@@ -420,7 +419,7 @@ std::string CheckPrefixFrames(const SweepFile& f, const Bytes& bytes, size_t cut
 // a failure.
 TEST(Conformance, TruncationSweep) {
     const auto files = SuiteFiles();
-    if (files.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_FALSE(files.empty()) << "no test data in " << TestDataDir();
     size_t prefixes = 0, strictFiles = 0, checkedFiles = 0;
     for (const auto& path : files) {
         const Bytes bytes = ReadFile(path);

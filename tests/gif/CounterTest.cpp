@@ -1,5 +1,5 @@
 // The frame-counting load against the full load: the same frame count or the same failure, the
-// same warnings and the same final stream position, on every file of the shared suites, every
+// same warnings and the same final stream position, on every file of the public suites, every
 // prefix of the small ones, thousands of damaged streams and the crafted files of the load
 // limits; and through files, where the counting load reads through its buffer.
 
@@ -78,7 +78,6 @@ void ExpectSame(const Bytes& bytes, const std::string& what) {
 
 std::vector<fs::path> SuiteFiles() {
     std::vector<fs::path> files;
-    if (!fs::exists(TestDataDir())) return files;
     for (const auto& e : fs::recursive_directory_iterator(TestDataDir()))
         if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
@@ -94,7 +93,7 @@ Bytes ReadFile(const fs::path& p) {
 
 TEST(Counter, EveryFileAndEveryPrefixOfTheSmallOnes) {
     const auto files = SuiteFiles();
-    if (files.empty()) GTEST_SKIP() << "no test data";
+    ASSERT_FALSE(files.empty()) << "no test data in " << TestDataDir();
     size_t prefixes = 0;
     for (const auto& path : files) {
         const Bytes bytes = ReadFile(path);

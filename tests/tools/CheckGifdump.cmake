@@ -1,8 +1,7 @@
-# Runs gifdump over a few files of the shared suites and compares its report with the expected
-# text, then checks the index files it writes. Skips (exit 0 with a note) without the suites.
+# Runs gifdump over a few files of the public suites and compares its report with the expected
+# text, then checks the index files it writes.
 if(NOT EXISTS "${DATA}/wuffs")
-  message(STATUS "no test data: skipped")
-  return()
+  message(FATAL_ERROR "no test data in ${DATA}")
 endif()
 set(files
   wuffs/artificial-gif/multiple-loop-counts.gif

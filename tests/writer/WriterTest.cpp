@@ -1,5 +1,5 @@
 // The writer of whole pictures: layout, version, padded tables, flags, failures, progress, and
-// write-read round trips of generated pictures and of every readable file of the shared suites.
+// write-read round trips of generated pictures and of every readable file of the public suites.
 
 #include <gtest/gtest.h>
 
@@ -424,11 +424,11 @@ TEST_F(WriterTest, GeneratedAnimationsComeBackWithBothEncoders) {
         }
 }
 
-// Every readable file of the shared suites, written with both encoders and read back.
+// Every readable file of the public suites, written with both encoders and read back.
 TEST_F(WriterTest, SharedSuiteFilesComeBack) {
     namespace fs = std::filesystem;
     const fs::path root = TOBRENIX_TESTDATA_DIR;
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no test data at " << root;
+    ASSERT_TRUE(fs::is_directory(root)) << "no test data in " << root;
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         std::string ext = entry.path().extension().string();
