@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
 
     // The engine wants to know whether frames must be dithered for a palette display.
     const QScreen* screen = QGuiApplication::primaryScreen();
-    tbx::GifEngineStartup(screen ? screen->depth() : 32);
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(screen ? screen->depth() : 32);
     tbx::ScopeExit shutdown([] { tbx::GifEngineShutdown(); });
 
     int result = 0;

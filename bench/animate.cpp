@@ -128,7 +128,7 @@ void Play(const fs::path& path, MainLoop& loop, double seconds, double* busy, in
     tbx::TBitmap surface(image.PictureWidth(), image.PictureHeight(), tbx::TPixelFormat::pf32bit);
     tbx::TCanvas canvas(surface, tbx::TSurfaceKind::skDisplay);
     bool ended = false, changed = false;
-    image.PaintEndHandler = [&](tbx::TGIFPainter*) { ended = true; };
+    Presentation(image).PaintEndHandler = [&](tbx::TGIFPainter*) { ended = true; };
     image.OnChange = [&](tbx::TGraphic&) { changed = true; };
     const tbx::TRect all {0, 0, image.PictureWidth(), image.PictureHeight()};
     bool first = true;
@@ -155,8 +155,8 @@ void Play(const fs::path& path, MainLoop& loop, double seconds, double* busy, in
 
 int PeakMode(const std::string& what, const char* path) {
     tbx::SetMainThread();
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(24);
     MainLoop loop;
     if (what == "load") {
         tbx::TGIFImage image;
@@ -183,8 +183,8 @@ long PeakOf(const char* self, const std::string& what, const fs::path& file) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--peak") return PeakMode(argv[2], argv[3]);
     tbx::SetMainThread();
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(24);
     MainLoop loop;
 
     // 1. Timing.
@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
         image.PaintOptions = static_cast<uint16_t>(image.PaintOptions & ~tbx::PaintRepeat);
         std::vector<double> paintedAt;
         bool ended = false;
-        image.FrameDoneHandler = [&](tbx::TGIFPainter*) { paintedAt.push_back(Now()); };
-        image.PaintEndHandler = [&](tbx::TGIFPainter*) { ended = true; };
+        Presentation(image).FrameDoneHandler = [&](tbx::TGIFPainter*) { paintedAt.push_back(Now()); };
+        Presentation(image).PaintEndHandler = [&](tbx::TGIFPainter*) { ended = true; };
         tbx::TBitmap surface(64, 48, tbx::TPixelFormat::pf32bit);
         tbx::TCanvas canvas(surface, tbx::TSurfaceKind::skDisplay);
         image.DrawOn(canvas, {0, 0, 64, 48});

@@ -23,6 +23,7 @@
 #include "BenchSupport.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFWriter.h"
 
@@ -173,6 +174,7 @@ long PeakOf(const std::string& mode, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tbx::InstallGIFWriter();
     tbx::GifEngineStartup(24);
     if (argc == 4 && std::string(argv[1]) == "--peak") {
         const auto files = Files(argv[3]);
@@ -182,7 +184,6 @@ int main(int argc, char** argv) {
         std::printf("%ld\n", u.ru_maxrss);
         return 0;
     }
-    tbx::InstallGIFWriter();
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tobrenix-bench-classify";
     if (!fs::exists(dir / kMarker)) {
         std::printf("making %s with the project's writer...\n", dir.c_str());

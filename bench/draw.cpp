@@ -6,14 +6,15 @@
 #include <cstring>
 
 #include "BenchSupport.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
 
 using namespace bench;
 
 int main() {
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(24);
     constexpr int kWidth = 640, kHeight = 480;
 
     // A photo-like frame with a global table of 256 colours; one level in 20 is transparent.

@@ -51,8 +51,8 @@ Times ViewStep(const std::string& path, tbx::TGIFImage& viewer) {
 }  // namespace
 
 int main() {
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(24);
     const fs::path still = fs::temp_directory_path() / "tobrenix-bench-view-640x480.gif";
     {
         const Bytes bytes = GiflibGif(640, 480, {PhotoLike(640, 480, 3)});

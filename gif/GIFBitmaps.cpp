@@ -1,13 +1,15 @@
-// Frame bitmaps, transparency masks and palettes; the picture's bitmap; the device-independent
-// bitmap writer and the ditherer; direct access to a frame's pixels; the option changes that
-// drop these caches.
+// Frame bitmaps, transparency masks and palettes, the picture's palette, the device-independent
+// bitmap writer and the ditherer.
 
 #include "gif/GIFBitmaps.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
+#include "gif/GIFExtensions.h"
+#include "gif/GIFImage.h"
 #include "platform/Exceptions.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"
@@ -15,9 +17,6 @@
 namespace tbx {
 
 namespace {
-
-// Frames are always made for a picture; one without is guarded on its own.
-std::recursive_mutex gOrphanRenderLock;
 
 void ReportRendering(TGIFImage* image, TPersistent* sender, TProgressStage stage, int percent, bool redraw) {
     if (image) image->ReportProgress(sender, stage, percent, redraw, {}, msg::Rendering);
@@ -44,6 +43,31 @@ bool MarkTransparent(const uint8_t* pixels, int width, uint8_t t, uint8_t* maskR
 }
 
 }  // namespace
+
+// ---- helpers ----
+
+int RowStride(int width, int bitsPerPixel, int alignmentBits) {
+    const int64_t bits = int64_t(width) * bitsPerPixel + alignmentBits - 1;
+    return static_cast<int>((bits - bits % alignmentBits) / 8);
+}
+
+TPaletteHandle ColorCubePalette() {
+    auto pal = std::make_unique<TPalette>();
+    pal->Entries.resize(216);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            for (int k = 0; k < 6; ++k)
+                pal->Entries[static_cast<size_t>(36 * i + 6 * j + k)] = {
+                    static_cast<uint8_t>(51 * i), static_cast<uint8_t>(51 * j), static_cast<uint8_t>(51 * k), 0};
+    return pal;
+}
+
+void RaiseGdiError() {
+    const int error = errno;
+    std::string text = error ? SystemErrorText(error) : std::string();
+    if (text.size() > 256) text.resize(256);
+    throw EOutOfResources(text.empty() ? msg::OutOfResources : text);
+}
 
 // ---- colour cube ----
 
@@ -178,52 +202,71 @@ void TDIBWriter::HandOverToBitmap() {
 
 // ---- frames ----
 
-std::recursive_mutex& TGIFSubImage::RenderMutex() const { return OwnerImage ? OwnerImage->RenderLock : gOrphanRenderLock; }
+namespace {
 
-TBitmap* TGIFSubImage::CurrentFrameBitmap() const {
+// Frames are always made for a picture; one without is guarded on its own.
+std::recursive_mutex gOrphanRenderLock;
+uint64_t gOrphanBitmapGeneration = 0, gOrphanMaskGeneration = 0;
+
+}  // namespace
+
+std::recursive_mutex& TGIFFrameBitmaps::RenderMutex() const {
+    return frame_.OwnerImage ? frame_.OwnerImage->Render.RenderLock : gOrphanRenderLock;
+}
+
+uint64_t& TGIFFrameBitmaps::BitmapGeneration() const {
+    return frame_.OwnerImage ? frame_.OwnerImage->Render.BitmapGeneration : gOrphanBitmapGeneration;
+}
+
+uint64_t& TGIFFrameBitmaps::MaskGeneration() const {
+    return frame_.OwnerImage ? frame_.OwnerImage->Render.MaskGeneration : gOrphanMaskGeneration;
+}
+
+TBitmap* TGIFFrameBitmaps::CurrentFrameBitmap() const {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     return FrameBitmap.get();
 }
 
-void TGIFSubImage::DropFrameBitmap() {
+void TGIFFrameBitmaps::DropFrameBitmap() {
     std::unique_ptr<TBitmap> dropped;
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     dropped = std::move(FrameBitmap);
     ++BitmapGeneration();
 }
 
-void TGIFSubImage::DropMask() {
+void TGIFFrameBitmaps::DropMask() {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     MaskHandle.reset();
     MaskPending = true;
     ++MaskGeneration();
 }
 
-const TPalette* TGIFSubImage::FramePalette() {
+const TPalette* TGIFFrameBitmaps::FramePalette() {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    TGIFImage* const image = frame_.OwnerImage;
     if (FrameBitmap && FrameBitmap->Palette()) return FrameBitmap->Palette();
     if (PaletteHandle) return PaletteHandle.get();
-    if (OwnerImage && OwnerImage->ShouldDither()) {
+    if (image && image->ShouldDither()) {
         PaletteHandle = ColorCubePalette();
         return PaletteHandle.get();
     }
-    if (ColorTable->EntryCount > 0) {
-        PaletteHandle = ColorTable->MakeGdiPalette();
+    if (frame_.ColorTable->EntryCount > 0) {
+        PaletteHandle = frame_.ColorTable->MakeGdiPalette();
         return PaletteHandle.get();
     }
-    return OwnerImage ? OwnerImage->QueryPalette() : nullptr;
+    return image ? image->QueryPalette() : nullptr;
 }
 
-void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
+void TGIFFrameBitmaps::ReplaceFramePalette(TPaletteHandle palette) {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     if (palette.get() == PaletteHandle.get()) return;
     PaletteHandle = std::move(palette);
     ++BitmapGeneration();  // a bitmap being built has the old colours
     if (FrameBitmap && FrameBitmap->Palette() != PaletteHandle.get()) {
         DropFrameBitmap();
-        if (OwnerImage) {
-            OwnerImage->PaletteChanged = true;
-            OwnerImage->NotifyChanged(this);
+        if (TGIFImage* image = frame_.OwnerImage) {
+            image->PaletteChanged = true;
+            image->NotifyChanged(&frame_);
         }
     }
 }
@@ -233,7 +276,7 @@ void TGIFSubImage::ReplaceFramePalette(TPaletteHandle palette) {
 // the result in place. So a painter thread building the next frame never holds up the main
 // thread drawing the current one. A drop of the bitmap or the mask while the conversion ran (only
 // the main thread drops) makes the result stale: it is then thrown away.
-struct TGIFSubImage::BuildPlan {
+struct TGIFFrameBitmaps::BuildPlan {
     bool dither = false;
     TPalette palette;  // the writer's colour table
     bool buildMask = false;
@@ -242,24 +285,13 @@ struct TGIFSubImage::BuildPlan {
     uint64_t bitmapGeneration = 0, maskGeneration = 0;
 };
 
-namespace {
-
-uint64_t gOrphanBitmapGeneration = 0, gOrphanMaskGeneration = 0;
-
-}  // namespace
-
-uint64_t& TGIFSubImage::BitmapGeneration() const {
-    return OwnerImage ? OwnerImage->BitmapGeneration : gOrphanBitmapGeneration;
-}
-uint64_t& TGIFSubImage::MaskGeneration() const { return OwnerImage ? OwnerImage->MaskGeneration : gOrphanMaskGeneration; }
-
-TBitmap* TGIFSubImage::EnsureFrameBitmap() {
+TBitmap* TGIFFrameBitmaps::EnsureFrameBitmap() {
     std::recursive_mutex& lock = RenderMutex();
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
-        if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
+        if (FrameBitmap || frame_.IsEmpty()) return FrameBitmap.get();
     }
-    TGIFImage* image = OwnerImage;
+    TGIFImage* image = frame_.OwnerImage;
     // The picture's listeners belong to the main thread: a build on a painter thread reports no
     // progress, and leaves the change notice of a palette change to the main thread, which gave
     // one when it dropped the bitmap.
@@ -271,7 +303,7 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
     BuildPlan plan;
     bool planned = false;
     try {
-        ReportRendering(listener, this, TProgressStage::psStarting, 0, false);
+        ReportRendering(listener, &frame_, TProgressStage::psStarting, 0, false);
         try {
             {
                 std::lock_guard<std::recursive_mutex> guard(lock);
@@ -279,15 +311,15 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
                     plan.dither = image && image->ShouldDither();
                     if (const TPalette* palette = FramePalette()) plan.palette = *palette;
                     if (plan.dither) {
-                        const TGIFColorMap* table = EffectiveColorTable();
+                        const TGIFColorMap* table = frame_.EffectiveColorTable();
                         plan.colors.assign(table->Entries(), table->Entries() + table->EntryCount);
                     }
                     // The mask decision; a frame whose graphic control is gone has no
                     // transparent index to mask. MaskPending is cleared when the result is put
                     // in place (or the build fails), so a build running meanwhile elsewhere
                     // makes its own mask rather than none.
-                    plan.buildMask = MaskPending && HasTransparency && GraphicControl;
-                    plan.transparent = plan.buildMask ? GraphicControl->TransparentColorIndex() : 0;
+                    plan.buildMask = MaskPending && frame_.HasTransparency && frame_.GraphicControl;
+                    plan.transparent = plan.buildMask ? frame_.GraphicControl->TransparentColorIndex() : 0;
                     plan.bitmapGeneration = BitmapGeneration();
                     plan.maskGeneration = MaskGeneration();
                     planned = true;
@@ -309,13 +341,13 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
                 if (MaskGeneration() == plan.maskGeneration) MaskPending = false;
             }
             const bool changed = paletteChanged();
-            ReportRendering(listener, this, TProgressStage::psEnding, 0, changed);
-            if (changed) listener->NotifyChanged(this);
+            ReportRendering(listener, &frame_, TProgressStage::psEnding, 0, changed);
+            if (changed) listener->NotifyChanged(&frame_);
             throw;
         }
         const bool changed = paletteChanged();
-        ReportRendering(listener, this, TProgressStage::psEnding, 100, changed);
-        if (changed) listener->NotifyChanged(this);
+        ReportRendering(listener, &frame_, TProgressStage::psEnding, 100, changed);
+        if (changed) listener->NotifyChanged(&frame_);
     } catch (const EAbort&) {
         // A silent abort leaves the frame without a bitmap. Only listeners on the main thread
         // raise it, and only the main thread drops.
@@ -325,12 +357,12 @@ TBitmap* TGIFSubImage::EnsureFrameBitmap() {
     return FrameBitmap.get();
 }
 
-bool TGIFSubImage::MaskAvailable() {
+bool TGIFFrameBitmaps::MaskAvailable() {
     // The lock is not held while the bitmap is built: a build may call listeners.
     bool pending;
     {
         std::lock_guard<std::recursive_mutex> guard(RenderMutex());
-        pending = MaskPending && HasTransparency;
+        pending = MaskPending && frame_.HasTransparency;
         if (pending) DropFrameBitmap();
     }
     if (pending) EnsureFrameBitmap();
@@ -340,9 +372,10 @@ bool TGIFSubImage::MaskAvailable() {
 
 // Both builds share the BMP image, the cleared row padding, progress every 32 rows and a mask
 // made only when some pixel is transparent; they differ in how a row's indices are chosen.
-std::unique_ptr<TBitmap> TGIFSubImage::BuildBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask) {
+std::unique_ptr<TBitmap> TGIFFrameBitmaps::BuildBitmap(const BuildPlan& plan, TGIFImage* listener,
+                                                       std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
-    const int width = FrameWidth(), height = FrameHeight();
+    const int width = frame_.FrameWidth(), height = frame_.FrameHeight();
     TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
     std::optional<TFloydSteinbergDitherer> ditherer;
     if (plan.dither) ditherer.emplace(width);
@@ -355,8 +388,8 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildBitmap(const BuildPlan& plan, TGIFIm
     if (plan.buildMask) maskBits.assign(static_cast<size_t>(maskRowBytes) * static_cast<size_t>(height), 0);
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
-        if (y % 32 == 0) ReportRendering(listener, this, TProgressStage::psRunning, MulDiv(y, 100, height), false);
-        const uint8_t* source = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (y % 32 == 0) ReportRendering(listener, &frame_, TProgressStage::psRunning, MulDiv(y, 100, height), false);
+        const uint8_t* source = frame_.PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
         uint8_t* row = writer.RowAddress(y);
         uint8_t* maskRow = plan.buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
         std::memset(row + width, 0, static_cast<size_t>(stride - width));
@@ -384,164 +417,48 @@ std::unique_ptr<TBitmap> TGIFSubImage::BuildBitmap(const BuildPlan& plan, TGIFIm
     return bitmap;
 }
 
-namespace {
-
-uint8_t* PixelRow(TGIFSubImage& frame, int y) {
-    if (y < 0 || y > frame.FrameHeight() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
-    frame.EnsurePixels();
-    return frame.PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(frame.FrameWidth());
-}
-
-}  // namespace
-
-uint8_t TGIFSubImage::PixelAt(int x, int y) {
-    if (x < 0 || x > FrameWidth() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
-    return PixelRow(*this, y)[x];
-}
-
-uint8_t* TGIFSubImage::RowAt(int y) {
-    uint8_t* row = PixelRow(*this, y);
-    if (PixelData.use_count() > 1) {
-        // Shared with a copy: this frame gets pixels of its own before anyone writes.
-        PixelBuffer own = NewPixelBuffer(PixelDataSize, false);
-        std::memcpy(own.get(), PixelData.get(), PixelDataSize);
-        PixelData = std::move(own);
-        row = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
-    }
-    return row;
-}
-
 // ---- the picture ----
 
-bool TGIFImage::PaintsEveryPixel() const {
-    // An animation on show is presented from its bitmap, stretched over the whole rectangle.
+bool TGIFRenderCaches::ShouldDither() const {
     std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    return PictureBitmap && Frames->Count() > 1 && (PaintOptions & PaintAnimate) && !(PaintOptions & (PaintDirect | PaintTile));
-}
-
-bool TGIFImage::ShouldDither() const {
-    std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    if (!(PaintOptions & PaintDither)) return false;
-    if (!(PaintOptions & PaintDitherIfPalette)) return true;
+    const uint16_t options = image_.PaintOptions;
+    if (!(options & PaintDither)) return false;
+    if (!(options & PaintDitherIfPalette)) return true;
     return AutoDitherActive;
 }
 
-const TPalette* TGIFImage::QueryPalette() {
+const TPalette* TGIFRenderCaches::QueryPalette() {
     std::lock_guard<std::recursive_mutex> guard(RenderLock);
     // Entered again only when the first frame has no table either and asks the picture back.
     if (BuildingPalette) RaiseGifError(msg::NoColorTable);
     BuildingPalette = true;
     ScopeExit done([this] { BuildingPalette = false; });
-    if (PictureBitmap && PictureBitmap->Palette()) return PictureBitmap->Palette();
     if (PaletteHandle) return PaletteHandle.get();
     if (ShouldDither()) {
         PaletteHandle = ColorCubePalette();
         return PaletteHandle.get();
     }
-    if (Header->ColorTable->EntryCount > 0) {
-        PaletteHandle = Header->ColorTable->MakeGdiPalette();
+    if (image_.Header->ColorTable->EntryCount > 0) {
+        PaletteHandle = image_.Header->ColorTable->MakeGdiPalette();
         return PaletteHandle.get();
     }
-    if (Frames->Count() > 0) return Frames->Item(0)->FramePalette();
+    if (image_.Frames->Count() > 0) return image_.Frames->Item(0)->FramePalette();
     return nullptr;
 }
 
-void TGIFImage::ReplacePalette(TPaletteHandle palette) {
+bool TGIFRenderCaches::ReplacePalette(TPaletteHandle palette) {
     std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    if (palette.get() == PaletteHandle.get()) return;
+    if (palette.get() == PaletteHandle.get()) return false;
     PaletteHandle = std::move(palette);
     ++BitmapGeneration;  // frame bitmaps being built may have taken the picture's old colours
-    if (PictureBitmap && PictureBitmap->Palette() != PaletteHandle.get()) {
-        DropPictureBitmap();
-        PaletteChanged = true;
-        NotifyChanged(this);
-    }
+    return true;
 }
 
-namespace {
-
-std::unique_ptr<TBitmap> NewPictureBitmap(TGIFImage& image) {
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->OnChange = [&image](TBitmap& sender) { image.NotifyChanged(&sender); };
-    return bitmap;
-}
-
-}  // namespace
-
-TBitmap* TGIFImage::EnsurePictureBitmap() {
-    if (Frames->Count() == 0) return nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> guard(RenderLock);
-        if (PictureBitmap) return PictureBitmap.get();
-    }
-    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(*this);
-    TGIFSubImage* first = Frames->Item(0);
-    if (first->FrameWidth() == PictureWidth() && first->FrameHeight() == PictureHeight()) {
-        if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
-    } else {
-        CheckScreenSize(PictureWidth(), PictureHeight());
-        bitmap->SetPalette(QueryPalette());
-        bitmap->SetSize(PictureWidth(), PictureHeight());
-        TCanvas& canvas = bitmap->Canvas();
-        RequireHook(GIFEngineHooks().ShowFrame, "display")(*first, canvas, canvas.ClipRect(), false, false);
-    }
-    std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    PictureBitmap = std::move(bitmap);
-    return PictureBitmap.get();
-}
-
-TBitmap* TGIFImage::CreatePictureBitmap() {
-    {
-        std::lock_guard<std::recursive_mutex> guard(RenderLock);
-        if (PictureBitmap) return PictureBitmap.get();
-    }
-    // The screen-sized bitmaps are where a huge logical screen would cost memory.
-    CheckScreenSize(PictureWidth(), PictureHeight());
-    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(*this);
-    bitmap->SetPalette(QueryPalette());
-    bitmap->SetSize(PictureWidth(), PictureHeight());
-    std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    PictureBitmap = std::move(bitmap);
-    return PictureBitmap.get();
-}
-
-void TGIFImage::DropPictureBitmap() {
-    if (CurrentPainter) RequireHook(GIFEngineHooks().RequestStop, "display")(*CurrentPainter);
-    std::unique_ptr<TBitmap> dropped;
-    std::lock_guard<std::recursive_mutex> guard(RenderLock);
-    dropped = std::move(PictureBitmap);
-}
-
-void TGIFImage::ApplyPaintOptions(uint16_t options) {
-    if (options == PaintOptions) return;
-    if (CurrentPainter) RequireHook(GIFEngineHooks().RequestStop, "display")(*CurrentPainter);
-    {
-        std::lock_guard<std::recursive_mutex> guard(RenderLock);
-        PaintOptions = options;
-    }
-    DropRenderCache();
-    NotifyChanged(this);
-}
-
-void TGIFImage::SetAnimated(bool animated) {
-    ApplyPaintOptions(animated ? static_cast<uint16_t>(PaintOptions | PaintAnimate)
-                               : static_cast<uint16_t>(PaintOptions & ~PaintAnimate));
-}
-
-void TGIFImage::DropRenderCache() {
-    DropPictureBitmap();
-    ReplacePalette(nullptr);
-    for (int i = 0; i < Frames->Count(); ++i) {
-        TGIFSubImage* frame = Frames->Item(i);
+void TGIFRenderCaches::DropFrameCaches() {
+    for (int i = 0; i < image_.Frames->Count(); ++i) {
+        TGIFSubImage* frame = image_.Frames->Item(i);
         frame->DropFrameBitmap();
         frame->ReplaceFramePalette(nullptr);
-    }
-    // A single frame's own colours become the picture's: the frame draws the same, and the
-    // picture's palette covers it.
-    if (Header->ColorTable->EntryCount == 0 && Frames->Count() == 1) {
-        TGIFSubImage* frame = Frames->Item(0);
-        Header->ColorTable->CopyFrom(frame->ColorTable.get());
-        frame->ColorTable->Clear();
     }
 }
 

@@ -1,16 +1,115 @@
 #pragma once
-// Frame bitmaps and masks: the writer of device-independent bitmaps that every frame bitmap goes
-// through (a real BMP image in memory, handed to the platform bitmap in one piece), and the
-// colour cube lookup and serpentine Floyd-Steinberg ditherer of the dithered build. The caches
-// themselves are members of TGIFSubImage and TGIFImage (GIFImage.h).
+// Frame bitmaps, masks and palettes: what a frame is drawn with, built on first request from its
+// pixels and colours and dropped (never patched) when something they depend on changes; the
+// picture's palette and the render lock that guards all of these; the writer of device-independent
+// bitmaps that every frame bitmap goes through (a real BMP image in memory, handed to the platform
+// bitmap in one piece), and the colour cube lookup and serpentine Floyd-Steinberg ditherer of the
+// dithered build.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gif/GIFColorMap.h"
+#include "platform/Bitmap.h"
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
 
 namespace tbx {
+
+class TGIFImage;
+class TGIFSubImage;
+
+// ---- the caches ----
+
+// The bitmap, mask and palette of one frame. A threaded painter builds them on its own thread
+// while the main thread draws the same picture: every slot is guarded by the picture's render
+// lock (TGIFRenderCaches); a painter thread only ever fills an empty slot, only the main thread
+// drops or replaces one.
+class TGIFFrameBitmaps {
+public:
+    explicit TGIFFrameBitmaps(TGIFSubImage& frame) : frame_(frame) {}
+    TGIFFrameBitmaps(const TGIFFrameBitmaps&) = delete;
+    TGIFFrameBitmaps& operator=(const TGIFFrameBitmaps&) = delete;
+
+    // FrameBitmap, built first when missing; none for an empty frame.
+    TBitmap* EnsureFrameBitmap();
+    // Whether the frame has a transparency mask, building it first when it is still pending.
+    bool MaskAvailable();
+    void DropFrameBitmap();
+    void DropMask();
+    const TPalette* FramePalette();
+    void ReplaceFramePalette(TPaletteHandle palette);
+    // FrameBitmap as it stands, without building it.
+    TBitmap* CurrentFrameBitmap() const;
+    // The lock that guards these slots: the owner picture's render lock.
+    std::recursive_mutex& RenderMutex() const;
+
+    std::unique_ptr<TBitmap> FrameBitmap;
+    std::unique_ptr<TBitmap> MaskHandle;
+    bool MaskPending = true;
+    TPaletteHandle PaletteHandle;
+
+private:
+    struct BuildPlan;
+    // listener: the picture that hears of the build's progress, or none.
+    std::unique_ptr<TBitmap> BuildBitmap(const BuildPlan& plan, TGIFImage* listener, std::unique_ptr<TBitmap>& mask);
+    // Counted up by every drop of a bitmap or palette, and of a mask (under the render lock).
+    uint64_t& BitmapGeneration() const;
+    uint64_t& MaskGeneration() const;
+
+    TGIFSubImage& frame_;
+};
+
+// What the frames of one picture are drawn with beyond their own caches: the picture's palette,
+// the dithering decision, and the render lock with the drop counts that let a build made without
+// the lock know whether it is still valid.
+class TGIFRenderCaches {
+public:
+    explicit TGIFRenderCaches(TGIFImage& image) : image_(image) {}
+    TGIFRenderCaches(const TGIFRenderCaches&) = delete;
+    TGIFRenderCaches& operator=(const TGIFRenderCaches&) = delete;
+
+    const TPalette* QueryPalette();
+    // Puts palette in place; true when it differs from the one before (frame bitmaps being built
+    // with the old colours are then stale).
+    bool ReplacePalette(TPaletteHandle palette);
+    bool ShouldDither() const;
+    // Drops every frame's bitmap and palette.
+    void DropFrameCaches();
+
+    // Guards every slot above and in the frames' TGIFFrameBitmaps, the picture's PaintOptions
+    // (written under it), BuildingPalette and PaletteChanged. A build holds it only to read the
+    // caches and to put its result in place, never while it converts pixels or waits for
+    // anything, so the main thread is never held up by a build on a painter thread. Re-entrant: a
+    // build asks for palettes, which take it again.
+    mutable std::recursive_mutex RenderLock;
+    // Counted up by every drop of a frame bitmap or palette, and of a mask: a frame bitmap built
+    // without the lock is put in place only if nothing it was built from was dropped meanwhile.
+    uint64_t BitmapGeneration = 0;
+    uint64_t MaskGeneration = 0;
+    TPaletteHandle PaletteHandle;
+    bool BuildingPalette = false;
+
+private:
+    TGIFImage& image_;
+};
+
+// ---- helpers ----
+
+// Bytes of one row of width pixels at bitsPerPixel, padded to alignmentBits.
+int RowStride(int width, int bitsPerPixel, int alignmentBits);
+// The 216 colours 51 * (i, j, k) of the colour cube, index 36 i + 6 j + k.
+TPaletteHandle ColorCubePalette();
+// A non-zero value unchanged; for zero, fails with EOutOfResources carrying the system's text
+// for the last error, or "Elfogytak a rendszer erőforrásai" when there is none.
+void RaiseGdiError();
+template <typename T>
+T CheckGdiResult(T value) {
+    if (!value) RaiseGdiError();
+    return value;
+}
 
 // Bytes of one mask row: rows padded to 16 bits.
 inline int MaskRowBytes(int width) { return (width + 15) / 16 * 2; }

@@ -26,6 +26,10 @@
 #include <cstring>
 #include <vector>
 
+#include "gif/GIFImage.h"
+#include "gif/GIFReader.h"
+#include "gif/GIFSubBlocks.h"
+
 namespace tbx {
 
 namespace {
@@ -587,14 +591,14 @@ void WalkImageData(TGIFSubImage& frame, TStream& stream) {
     Walker(frame, stream, *lease).Run();
 }
 
-void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream) { LoadGIF(image, stream, true); }
+void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream) { LoadGIF(image, stream, TImageDataMode::Walk); }
 
 void LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     // The checks read their bytes through the buffer, whose first fill then serves the load.
     TBufferedFileReader reader(file, file.Size());
     CheckFileBeforeReading(image, reader);
-    LoadGIF(image, reader, true);
+    LoadGIF(image, reader, TImageDataMode::Walk);
 }
 
 }  // namespace tbx

@@ -18,9 +18,6 @@ void LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path);
 // As TGIFImage::LoadFromStream.
 void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream);
 
-// The reader's load of a picture; framesOnly walks the image data (WalkImageData).
-void LoadGIF(TGIFImage& image, TStream& stream, bool framesOnly);
-
 // Reads a frame's image data from the minimum code size byte exactly as DecodeImageData does
 // (the same bytes, the same warnings, the same failures, the stream left at the same place)
 // without producing pixels; PixelData stays empty.

@@ -1,10 +1,13 @@
 // Extension blocks: graphic control, plain text, comment and application extensions, their
 // reading and writing, and the two registries that map labels and identifiers to classes.
 
+#include "gif/GIFExtensions.h"
+
 #include <cstring>
 #include <mutex>
 
 #include "gif/GIFImage.h"
+#include "gif/GIFSubBlocks.h"
 
 namespace tbx {
 
@@ -51,10 +54,10 @@ TExtensionList& ExtensionRegistry() {
     std::lock_guard<std::mutex> g(gRegistryMutex);
     if (!gExtensionRegistry) {
         gExtensionRegistry = std::make_unique<TExtensionList>();
-        gExtensionRegistry->RegisterExtension(0x01, &TGIFTextExtension::Class);
-        gExtensionRegistry->RegisterExtension(0xF9, &TGIFGraphicControlExtension::Class);
-        gExtensionRegistry->RegisterExtension(0xFE, &TGIFCommentExtension::Class);
-        gExtensionRegistry->RegisterExtension(0xFF, &TGIFApplicationExtension::Class);
+        gExtensionRegistry->RegisterExtension(kPlainTextLabel, &TGIFTextExtension::Class);
+        gExtensionRegistry->RegisterExtension(kGraphicControlLabel, &TGIFGraphicControlExtension::Class);
+        gExtensionRegistry->RegisterExtension(kCommentLabel, &TGIFCommentExtension::Class);
+        gExtensionRegistry->RegisterExtension(kApplicationLabel, &TGIFApplicationExtension::Class);
     }
     return *gExtensionRegistry;
 }
@@ -140,14 +143,14 @@ TGIFExtension::~TGIFExtension() {
 }
 
 void TGIFExtension::SaveToStream(TStream& stream) {
-    const uint8_t lead[2] = {0x21, ExtensionLabel()};
+    const uint8_t lead[2] = {kExtensionIntroducer, ExtensionLabel()};
     stream.WriteBuffer(lead, 2);
 }
 
 void TGIFExtension::LoadFromStream(TStream& stream) {
     uint8_t lead[2];
     ReadExact(stream, lead, 2);
-    if (lead[0] != 0x21) RaiseGifError(msg::InvalidExtensionIntroducer);
+    if (lead[0] != kExtensionIntroducer) RaiseGifError(msg::InvalidExtensionIntroducer);
     if (lead[1] != ExtensionLabel()) RaiseGifError(msg::ExtensionLabelMismatch);
 }
 
@@ -203,7 +206,7 @@ TGIFTextExtension::TGIFTextExtension(TGIFSubImage* frame) : TGIFExtension(frame)
 void TGIFTextExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
     ReadExact(stream, TextBlock.data(), 13);
-    ReadSubBlockLines(stream, TextLines, OwnerImage ? OwnerImage->LoadCounts : nullptr);
+    ReadSubBlockLines(stream, TextLines, OwnerImage ? OwnerImage->LoadCounts() : nullptr);
 }
 
 void TGIFTextExtension::SaveToStream(TStream& stream) {
@@ -218,7 +221,7 @@ TGIFCommentExtension::TGIFCommentExtension(TGIFSubImage* frame) : TGIFExtension(
 
 void TGIFCommentExtension::LoadFromStream(TStream& stream) {
     TGIFExtension::LoadFromStream(stream);
-    ReadSubBlockLines(stream, CommentLines, OwnerImage ? OwnerImage->LoadCounts : nullptr);
+    ReadSubBlockLines(stream, CommentLines, OwnerImage ? OwnerImage->LoadCounts() : nullptr);
 }
 
 void TGIFCommentExtension::SaveToStream(TStream& stream) {
@@ -261,7 +264,7 @@ void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
     DataBlocks.clear();
     uint8_t length = 0;
     while (stream.Read(&length, 1) == 1 && length != 0) {
-        ChargeLoadSubBlock(OwnerImage ? OwnerImage->LoadCounts : nullptr);
+        ChargeLoadSubBlock(OwnerImage ? OwnerImage->LoadCounts() : nullptr);
         auto block = std::make_unique<TGIFBlock>(length);
         ReadExact(stream, block->BlockBytes.data(), length);
         DataBlocks.push_back(std::move(block));

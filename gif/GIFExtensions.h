@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "gif/GIFImage.h"
+#include "gif/GIFFormat.h"
+#include "gif/GIFItems.h"
+#include "platform/Classes.h"
+#include "platform/Streams.h"
 
 namespace tbx {
+
+class TGIFExtension;
+class TGIFSubImage;
 
 // ---- extensions ----
 
@@ -51,7 +57,7 @@ public:
 
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
-    uint8_t ExtensionLabel() const override { return 0xF9; }
+    uint8_t ExtensionLabel() const override { return kGraphicControlLabel; }
 
     uint8_t ControlFlags() const { return ControlBlock[1]; }
     uint8_t DisposalMethod() const { return (ControlBlock[1] >> 2) & 7; }
@@ -76,7 +82,7 @@ public:
 
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
-    uint8_t ExtensionLabel() const override { return 0x01; }
+    uint8_t ExtensionLabel() const override { return kPlainTextLabel; }
 
     // TextBlockSize, GridLeft, GridTop, GridWidth, GridHeight (16-bit each), CharCellWidth,
     // CharCellHeight, TextForegroundIndex, TextBackgroundIndex.
@@ -92,7 +98,7 @@ public:
 
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
-    uint8_t ExtensionLabel() const override { return 0xFE; }
+    uint8_t ExtensionLabel() const override { return kCommentLabel; }
 
     TStringList CommentLines;
 };
@@ -107,7 +113,7 @@ public:
 
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
-    uint8_t ExtensionLabel() const override { return 0xFF; }
+    uint8_t ExtensionLabel() const override { return kApplicationLabel; }
     // This class has no data of its own to read or write: both fail as abstract operations.
     virtual void WriteAppData(TStream& stream);
     virtual void ReadAppData(TStream& stream);
@@ -184,5 +190,6 @@ private:
 TExtensionList& ExtensionRegistry();
 TAppExtensionList& AppExtensionRegistry();
 bool ExtensionRegistriesExist();
+void DestroyExtensionRegistries();
 
 }  // namespace tbx

@@ -1,247 +1,27 @@
-// The GIF object model: creation, clearing, destruction, lists, colour tables, frame geometry,
-// copies, warnings, and the engine's start and end.
+// The GIF object model: the header, frames, the trailer and the picture; creation, clearing,
+// destruction, frame geometry, copies and warnings. Each reading operation is the reader's
+// (gif/GIFReader.cpp), each saving operation the writer's, reached through the engine's table.
 
 #include "gif/GIFImage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "gif/GIFExtensions.h"
+#include "gif/GIFReader.h"
+#include "gif/GIFSubBlocks.h"
+#include "gif/LZWDecoder.h"
+
 namespace tbx {
-
-uint16_t DefaultPaintOptions = 0x068F;
-uint8_t DefaultReductionMethod = 6;
-uint32_t DefaultReductionBitDepth = 8;
-uint8_t DefaultDitherKind = 0;
-uint8_t DefaultEncoderKind = 0;
-uint8_t DefaultPainterPriority = 3;
-int32_t DefaultSpeedPercent = 100;
-bool PaletteDisplay = false;
-bool AutoDitherActive = false;
-bool BuildBitmapsWhileLoading = false;
-uint16_t GifClipboardFormat = 0;
-
-void RaiseGifError(const std::string& message) { throw GIFException(message); }
-
-void CheckPictureSize(int width, int height) {
-    if (uint64_t(width) * uint64_t(height) > kMaxPicturePixels)
-        RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-}
-
-void CheckScreenSize(int width, int height) {
-    if (uint64_t(width) * uint64_t(height) > kMaxScreenPixels)
-        RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-}
-
-TGIFEngineHooks& GIFEngineHooks() {
-    static TGIFEngineHooks hooks;
-    return hooks;
-}
-
-void RaiseGdiError() {
-    const int error = errno;
-    std::string text = error ? SystemErrorText(error) : std::string();
-    if (text.size() > 256) text.resize(256);
-    throw EOutOfResources(text.empty() ? msg::OutOfResources : text);
-}
-
-void RaiseMissingLayer(const char* layer) {
-    throw EAbstractError(std::string("The GIF ") + layer + " layer is not installed");
-}
 
 namespace {
 
 std::unique_ptr<TGraphic> CreateGIFImage() { return std::make_unique<TGIFImage>(); }
 
-void ReportTo(TGIFImage* image, TPersistent* sender, int severity, const std::string& message) {
-    if (image) image->ReportWarning(sender, severity, message);
-}
-
 }  // namespace
 
 const TGraphicClass TGIFImage::GraphicClass = {"TGIFImage", &CreateGIFImage};
-
-void GifEngineStartup(int displayBitsPerPixel) {
-    RegisterFileFormat("GIF", "GIF Image", &TGIFImage::GraphicClass);
-    GifClipboardFormat = RegisterClipboardFormat("GIF Image");
-    RegisterClipboardFormatClass(GifClipboardFormat, &TGIFImage::GraphicClass);
-    PaletteDisplay = displayBitsPerPixel > 0 && displayBitsPerPixel <= 8;
-    AutoDitherActive = PaletteDisplay;
-}
-
-void DestroyExtensionRegistries();
-
-void GifEngineShutdown() {
-    DestroyExtensionRegistries();
-    UnregisterGraphicClass(&TGIFImage::GraphicClass);
-}
-
-// ---- unit-level helpers ----
-
-int IndexBitsFor(int colorCount) {
-    if (colorCount <= 0) return 0;
-    int n = 1;
-    while ((1 << n) < colorCount) ++n;
-    return n;
-}
-
-int RowStride(int width, int bitsPerPixel, int alignmentBits) {
-    const int64_t bits = int64_t(width) * bitsPerPixel + alignmentBits - 1;
-    return static_cast<int>((bits - bits % alignmentBits) / 8);
-}
-
-TPaletteHandle ColorCubePalette() {
-    auto pal = std::make_unique<TPalette>();
-    pal->Entries.resize(216);
-    for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 6; ++j)
-            for (int k = 0; k < 6; ++k)
-                pal->Entries[static_cast<size_t>(36 * i + 6 * j + k)] = {
-                    static_cast<uint8_t>(51 * i), static_cast<uint8_t>(51 * j), static_cast<uint8_t>(51 * k), 0};
-    return pal;
-}
-
-// ---- TGIFItem ----
-
-void TGIFItem::ReportWarning(int severity, const std::string& message) { ReportTo(OwnerImage, this, severity, message); }
-void TGIFItem::SaveToStream(TStream&) { RaiseAbstractError(); }
-void TGIFItem::LoadFromStream(TStream&) { RaiseAbstractError(); }
-
-void TGIFItem::SaveToPath(const std::string& path) {
-    TFileStream file(path, fmCreate);
-    SaveToStream(file);
-}
-
-void TGIFItem::LoadFromPath(const std::string& path) {
-    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(file);
-}
-
-// ---- colour tables ----
-
-void TGIFColorMap::CopyFrom(TPersistent* source) {
-    auto* src = dynamic_cast<TGIFColorMap*>(source);
-    if (!src) {
-        TPersistent::CopyFrom(source);
-        return;
-    }
-    if (src == this) return;
-    Clear();
-    AllocatedEntries = src->AllocatedEntries;
-    EntryCount = src->EntryCount;
-    Sorted = src->Sorted;
-    entries_.assign(static_cast<size_t>(AllocatedEntries), TGIFColor {});
-    std::copy_n(src->entries_.begin(), EntryCount, entries_.begin());
-    TableChanged();
-}
-
-void TGIFColorMap::Clear() {
-    entries_.clear();
-    entries_.shrink_to_fit();
-    EntryCount = 0;
-    AllocatedEntries = 0;
-    Sorted = false;
-}
-
-void TGIFColorMap::Reserve(int count) {
-    if (count < AllocatedEntries) return;
-    AllocatedEntries = count <= 16 ? 16 : std::min(256, (count + 31) / 32 * 32);
-    entries_.resize(static_cast<size_t>(AllocatedEntries));
-}
-
-void TGIFColorMap::ReadTable(TStream& stream, int count) {
-    Clear();
-    Reserve(count);
-    ReadExact(stream, entries_.data(), int64_t(count) * 3);
-    EntryCount = count;
-}
-
-void TGIFColorMap::WriteTable(TStream& stream, int paddedCount) const {
-    if (EntryCount <= 0) return;
-    const int padded = std::max(1 << IndexBits(), paddedCount);
-    std::vector<uint8_t> bytes(static_cast<size_t>(padded) * 3, 0);
-    std::memcpy(bytes.data(), entries_.data(), static_cast<size_t>(EntryCount) * 3);
-    stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-}
-
-TColor TGIFColorMap::ColorAt(int index) {
-    if (index < 0 || index >= EntryCount) {
-        ReportWarning(1, msg::BadColorIndex);
-        if (EntryCount == 0) RaiseGifError(msg::ColorTableEmpty);
-        index = 0;
-    }
-    const TGIFColor& c = entries_[static_cast<size_t>(index)];
-    return RGBColor(c.Red, c.Green, c.Blue);
-}
-
-TPaletteHandle TGIFColorMap::MakeGdiPalette() const {
-    if (EntryCount == 0) return nullptr;
-    auto pal = std::make_unique<TPalette>();
-    pal->Entries.resize(static_cast<size_t>(EntryCount));
-    for (int i = 0; i < EntryCount; ++i) {
-        const TGIFColor& c = entries_[static_cast<size_t>(i)];
-        pal->Entries[static_cast<size_t>(i)] = {c.Red, c.Green, c.Blue, 4};  // no-collapse flag
-    }
-    return pal;
-}
-
-int TGIFColorMap::Add(TColor color) {
-    if (EntryCount >= 256) RaiseGifError(msg::ColorTableOverflow);
-    Reserve(EntryCount + 1);
-    entries_[static_cast<size_t>(EntryCount)] = {static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>((color >> 8) & 0xFF),
-                                                 static_cast<uint8_t>((color >> 16) & 0xFF)};
-    ++EntryCount;
-    TableChanged();
-    return EntryCount - 1;
-}
-
-int TGIFColorMap::IndexOf(TColor color) const {
-    for (int i = 0; i < EntryCount; ++i) {
-        const TGIFColor& c = entries_[static_cast<size_t>(i)];
-        if (RGBColor(c.Red, c.Green, c.Blue) == (color & 0xFFFFFF)) return i;
-    }
-    return -1;
-}
-
-int TGIFColorMap::AddUnique(TColor color) {
-    const int i = IndexOf(color);
-    return i >= 0 ? i : Add(color);
-}
-
-void TGIFColorMap::Delete(int index) {
-    if (index < 0 || index >= EntryCount) RaiseGifError(msg::BadColorIndex);
-    entries_.erase(entries_.begin() + index);
-    entries_.push_back(TGIFColor {});
-    --EntryCount;
-    TableChanged();
-}
-
-TGIFGlobalColorMap::~TGIFGlobalColorMap() {
-    Clear();
-    TableChanged();
-}
-
-void TGIFGlobalColorMap::ReportWarning(int severity, const std::string& message) {
-    if (OwnerHeader) ReportTo(OwnerHeader->OwnerImage, this, severity, message);
-}
-
-void TGIFGlobalColorMap::TableChanged() {
-    if (OwnerHeader && OwnerHeader->OwnerImage) OwnerHeader->OwnerImage->ReplacePalette(nullptr);
-}
-
-TGIFLocalColorMap::~TGIFLocalColorMap() {
-    Clear();
-    TableChanged();
-}
-
-void TGIFLocalColorMap::ReportWarning(int severity, const std::string& message) {
-    if (OwnerFrame) ReportTo(OwnerFrame->OwnerImage, this, severity, message);
-}
-
-void TGIFLocalColorMap::TableChanged() {
-    if (OwnerFrame) OwnerFrame->ReplaceFramePalette(nullptr);
-}
 
 // ---- TGIFHeader ----
 
@@ -285,55 +65,8 @@ void TGIFHeader::CopyFrom(TPersistent* source) {
     }
 }
 
-// ---- lists ----
-
-TGIFList::~TGIFList() { Clear(); }
-
-void TGIFList::ReportWarning(int severity, const std::string& message) { ReportTo(OwnerImage, this, severity, message); }
-
-void TGIFList::SaveToStream(TStream& stream) {
-    for (TGIFItem* item : ItemList) item->SaveToStream(stream);
-}
-
-TGIFItem* TGIFList::ItemAt(int index) const {
-    if (index < 0 || index >= Count()) RaiseListIndexError(index);
-    return ItemList[static_cast<size_t>(index)];
-}
-
-int TGIFList::Add(TGIFItem* item) {
-    ItemList.push_back(item);
-    return Count() - 1;
-}
-
-int TGIFList::Remove(TGIFItem* item) {
-    const int index = IndexOf(item);
-    if (index >= 0) ItemList.erase(ItemList.begin() + index);
-    return index;
-}
-
-void TGIFList::Delete(int index) {
-    TGIFItem* item = ItemAt(index);
-    ItemList.erase(ItemList.begin() + index);
-    delete item;
-}
-
-void TGIFList::Clear() {
-    // Every item is out of the list before it is destroyed, first to last, so its own attempt
-    // to leave the list finds nothing.
-    std::vector<TGIFItem*> items;
-    items.swap(ItemList);
-    for (TGIFItem* item : items) delete item;
-}
-
-int TGIFList::IndexOf(const TGIFItem* item) const {
-    // Items leave their lists mostly from the end (the newest frame, the last extension).
-    for (int i = Count() - 1; i >= 0; --i)
-        if (ItemList[static_cast<size_t>(i)] == item) return i;
-    return -1;
-}
-
-TGIFSubImage* TGIFImageList::Item(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
-TGIFExtension* TGIFExtensionList::Item(int index) const { return static_cast<TGIFExtension*>(ItemAt(index)); }
+void TGIFHeader::LoadFromStream(TStream& stream) { ReadGIFHeader(*this, stream); }
+void TGIFHeader::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveHeader, "writer")(*this, stream); }
 
 // ---- TGIFSubImage ----
 
@@ -347,7 +80,7 @@ TGIFSubImage::PixelBuffer TGIFSubImage::NewPixelBuffer(size_t size, bool zeroed)
 
 TGIFSubImage::TGIFSubImage(TGIFImage* owner) : TGIFItem(owner) {
     ColorTable = std::make_unique<TGIFLocalColorMap>(this);
-    Descriptor[0] = 0x2C;
+    Descriptor[0] = kImageSeparator;
     Extensions = std::make_unique<TGIFExtensionList>(owner);
 }
 
@@ -356,7 +89,7 @@ TGIFSubImage::~TGIFSubImage() {
     Clear();
     Extensions.reset();
     ColorTable.reset();
-    PaletteHandle.reset();
+    Bitmaps.PaletteHandle.reset();
 }
 
 void TGIFSubImage::Clear() {
@@ -399,6 +132,33 @@ void TGIFSubImage::EnsurePixels() {
 void TGIFSubImage::FreePixels() {
     PixelData.reset();
     PixelDataSize = 0;
+}
+
+namespace {
+
+uint8_t* PixelRow(TGIFSubImage& frame, int y) {
+    if (y < 0 || y > frame.FrameHeight() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
+    frame.EnsurePixels();
+    return frame.PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(frame.FrameWidth());
+}
+
+}  // namespace
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+    if (x < 0 || x > FrameWidth() - 1) RaiseGifError(msg::InvalidPixelCoordinates);
+    return PixelRow(*this, y)[x];
+}
+
+uint8_t* TGIFSubImage::RowAt(int y) {
+    uint8_t* row = PixelRow(*this, y);
+    if (PixelData.use_count() > 1) {
+        // Shared with a copy: this frame gets pixels of its own before anyone writes.
+        PixelBuffer own = NewPixelBuffer(PixelDataSize, false);
+        std::memcpy(own.get(), PixelData.get(), PixelDataSize);
+        PixelData = std::move(own);
+        row = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
+    }
+    return row;
 }
 
 void TGIFSubImage::SetFrameLeft(int v) {
@@ -483,7 +243,7 @@ void TGIFSubImage::CopyFrom(TPersistent* source) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(*bitmap);
         std::lock_guard<std::recursive_mutex> guard(RenderMutex());
-        FrameBitmap = std::move(copy);
+        Bitmaps.FrameBitmap = std::move(copy);
     }
 }
 
@@ -509,14 +269,14 @@ void TGIFSubImage::PrepareImageFlags() {
     }
 }
 
+void TGIFSubImage::LoadFromStream(TStream& stream) { ReadFrame(*this, stream); }
+void TGIFSubImage::DecodeImageData(TStream& stream) { DecodeLZWImageData(*this, stream); }
+void TGIFSubImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveSubImage, "writer")(*this, stream); }
+
 // ---- TGIFTrailer ----
 
-void TGIFTrailer::LoadFromStream(TStream& stream) {
-    uint8_t b = 0;
-    if (stream.Read(&b, 1) == 1 && b != 0x3B) ReportWarning(1, msg::BadTrailer);
-}
-
-void TGIFTrailer::SaveToStream(TStream& stream) { stream.WriteByte(0x3B); }
+void TGIFTrailer::LoadFromStream(TStream& stream) { ReadTrailer(*this, stream); }
+void TGIFTrailer::SaveToStream(TStream& stream) { stream.WriteByte(kTrailerByte); }
 
 // ---- TGIFImage ----
 
@@ -525,12 +285,9 @@ TGIFImage::TGIFImage()
       ReductionMethod(DefaultReductionMethod),
       ReductionBitDepth(DefaultReductionBitDepth),
       DitherKind(DefaultDitherKind),
-      EncoderKind(DefaultEncoderKind),
-      PainterPriority(DefaultPainterPriority),
-      SpeedPercent(DefaultSpeedPercent) {
+      EncoderKind(DefaultEncoderKind) {
     Frames = std::make_unique<TGIFImageList>(this);
     Header = std::make_unique<TGIFHeader>(this);
-    ActivePainters = std::make_shared<TThreadList<TGIFPainter>>();
     Clear();
 }
 
@@ -540,31 +297,21 @@ TGIFImage::~TGIFImage() {
     WarningHandler = nullptr;
     OnProgress = nullptr;
     OnChange = nullptr;
-    HaltAllPainters();
-    // Painters exist only where the display layer made them.
-    if (ActivePainters->Count() > 0) RequireHook(GIFEngineHooks().DetachAllPainters, "display")(*this);
+    // What the layers above made for the picture goes first: its painters read the frames.
+    Attachment.reset();
     Clear();
-    ActivePainters.reset();
     Frames.reset();
     Header.reset();
 }
 
 void TGIFImage::Clear() {
-    HaltAllPainters();
-    DropPictureBitmap();
+    if (Attachment) Attachment->ContentReplacing();
     Frames->Clear();
     Header->ColorTable->Clear();
     Header->SetLogicalScreenHeight(0);
     Header->SetLogicalScreenWidth(0);
     Header->RecomputeScreenFlags();
     ReplacePalette(nullptr);
-}
-
-void TGIFImage::HaltAllPainters() {
-    // Painters exist only where the display layer made them; without any there is nothing to
-    // stop, and the model works without that layer.
-    if (ActivePainters->Count() > 0) RequireHook(GIFEngineHooks().HaltAllPainters, "display")(*this);
-    DropPictureBitmap();
 }
 
 uint8_t TGIFImage::FormatVersion() const {
@@ -588,29 +335,62 @@ int TGIFImage::IndexBits() const {
     return r;
 }
 
+void TGIFImage::FitScreenToFrames() {
+    for (int i = 0; i < Frames->Count(); ++i) {
+        const TGIFSubImage* frame = Frames->Item(i);
+        // The logical screen holds 16-bit sizes: a frame reaching further is clamped to 65535
+        // rather than wrapping round to a small screen.
+        const int right = std::min(frame->FrameLeft() + frame->FrameWidth(), 65535);
+        const int bottom = std::min(frame->FrameTop() + frame->FrameHeight(), 65535);
+        if (right > Header->LogicalScreenWidth()) Header->SetLogicalScreenWidth(static_cast<uint16_t>(right));
+        if (bottom > Header->LogicalScreenHeight()) Header->SetLogicalScreenHeight(static_cast<uint16_t>(bottom));
+    }
+}
+
 void TGIFImage::ReportWarning(TPersistent* sender, int severity, const std::string& message) {
     if (WarningHandler) WarningHandler(sender, severity, message);
 }
 
+TGIFLoadCounts* TGIFImage::LoadCounts() const { return Loading ? &Loading->Counts : nullptr; }
+
+void TGIFImage::ReplacePalette(TPaletteHandle palette) {
+    if (Render.ReplacePalette(std::move(palette)) && Attachment) Attachment->PaletteReplaced(Render.PaletteHandle.get());
+}
+
+void TGIFImage::ApplyPaintOptions(uint16_t options) {
+    if (options == PaintOptions) return;
+    if (Attachment) Attachment->RenderingStale();
+    {
+        std::lock_guard<std::recursive_mutex> guard(Render.RenderLock);
+        PaintOptions = options;
+    }
+    DropRenderCache();
+    NotifyChanged(this);
+}
+
+void TGIFImage::SetAnimated(bool animated) {
+    ApplyPaintOptions(animated ? static_cast<uint16_t>(PaintOptions | PaintAnimate)
+                               : static_cast<uint16_t>(PaintOptions & ~PaintAnimate));
+}
+
+void TGIFImage::DropRenderCache() {
+    if (Attachment) Attachment->RenderingStale();
+    ReplacePalette(nullptr);
+    Render.DropFrameCaches();
+    // A single frame's own colours become the picture's: the frame draws the same, and the
+    // picture's palette covers it.
+    if (Header->ColorTable->EntryCount == 0 && Frames->Count() == 1) {
+        TGIFSubImage* frame = Frames->Item(0);
+        Header->ColorTable->CopyFrom(frame->ColorTable.get());
+        frame->ColorTable->Clear();
+    }
+}
+
+void TGIFImage::LoadFromStream(TStream& stream) { LoadGIF(*this, stream, TImageDataMode::Decode); }
+void TGIFImage::LoadFromPath(const std::string& path) { LoadGIFFromPath(*this, path); }
+void TGIFImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveImage, "writer")(*this, stream); }
 void TGIFImage::DrawOn(TCanvas& canvas, const TRect& rect) { RequireHook(GIFEngineHooks().DrawOn, "display")(*this, canvas, rect); }
 void TGIFImage::CopyFrom(TPersistent* source) { RequireHook(GIFEngineHooks().CopyFrom, "display")(*this, source); }
 void TGIFImage::CopyTo(TPersistent* target) { RequireHook(GIFEngineHooks().CopyTo, "display")(*this, target); }
-void TGIFImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveImage, "writer")(*this, stream); }
-void TGIFHeader::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveHeader, "writer")(*this, stream); }
-void TGIFSubImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveSubImage, "writer")(*this, stream); }
-
-}  // namespace tbx
-
-namespace tbx {
-
-void TGIFImageList::SaveToStream(TStream& stream) {
-    const int count = Count();
-    for (int i = 0; i < count; ++i) {
-        Item(i)->SaveToStream(stream);
-        // Rounded like MulDiv(i + 1, 100, count).
-        const int percent = static_cast<int>((int64_t(i + 1) * 100 + count / 2) / count);
-        if (OwnerImage) OwnerImage->ReportProgress(this, TProgressStage::psRunning, percent, false, {}, msg::Saving);
-    }
-}
 
 }  // namespace tbx

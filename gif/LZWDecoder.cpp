@@ -13,7 +13,9 @@
 #include <array>
 #include <cstring>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/GIFSubBlocks.h"
 #include "gif/LZWDecoder.h"
 
 namespace tbx {
@@ -661,9 +663,9 @@ void Decoder::Run() {
 
 }  // namespace
 
-void TGIFSubImage::DecodeImageData(TStream& stream) {
+void DecodeLZWImageData(TGIFSubImage& frame, TStream& stream) {
     StateLease lease;
-    Decoder(*this, stream, *lease).Run();
+    Decoder(frame, stream, *lease).Run();
 }
 
 }  // namespace tbx

@@ -12,9 +12,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     tbx::SetMainThread();
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFWriter();
     tbx::InstallGIFDisplay();
+    tbx::GifEngineStartup(24);
     int result = RUN_ALL_TESTS();
     // No thread of a test may outlive the tests.
     if (!tbx::WaitForAllThreads(10000)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
@@ -130,7 +131,7 @@ bool Render(const std::string& path, TGIFImage& image, const Options& o) {
     PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
     bool ok = true;
     int painted = 0;
-    image.FrameDoneHandler = [&](TGIFPainter* painter) {
+    Presentation(image).FrameDoneHandler = [&](TGIFPainter* painter) {
         ok = WriteRgba(base + "." + std::to_string(painted++) + ".rgba", painter->TargetCanvas->Bitmap()) && ok;
     };
     image.PaintOptions = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
@@ -209,8 +210,8 @@ int main(int argc, char** argv) {
     Options options;
     if (const int status = ParseCommandLine(argc, argv, options); status >= 0) return status;
     SetMainThread();
-    GifEngineStartup(24);
     InstallGIFDisplay();
+    GifEngineStartup(24);
     bool allLoaded = true;
     for (size_t i = 0; i < options.files.size(); ++i) {
         if (i) std::printf("\n");

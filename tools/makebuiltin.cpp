@@ -12,6 +12,7 @@
 #include <exception>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFWriter.h"
 

@@ -16,8 +16,30 @@ void ReportCopying(TGIFImage& image, TProgressStage stage, int percent) {
 // after the copy starts a new painter.
 void AppendFrame(TGIFImage& image, std::unique_ptr<TGIFSubImage> frame) {
     image.Frames->Add(frame.release());
-    image.DropPictureBitmap();
+    if (TGIFPresentation* presentation = FindPresentation(image)) presentation->DropPictureBitmap();
     image.NotifyChanged(&image);
+}
+
+// The settings painters take, as the source has them (the defaults when it was never drawn).
+void CopyPaintSettings(TGIFImage& image, TGIFImage& source) {
+    const TGIFPresentation* from = FindPresentation(source);
+    if (!from && !FindPresentation(image)) return;
+    TGIFPresentation& to = Presentation(image);
+    if (!from) {
+        to.PainterPriority = DefaultPainterPriority;
+        to.PaintBackground = clNone;
+        to.FixedFrameIndex = -1;
+        to.PaintStartHandler = to.FramePaintHandler = to.FrameDoneHandler = to.LoopHandler = to.PaintEndHandler = nullptr;
+        return;
+    }
+    to.PainterPriority = from->PainterPriority;
+    to.PaintBackground = from->PaintBackground;
+    to.FixedFrameIndex = from->FixedFrameIndex;
+    to.PaintStartHandler = from->PaintStartHandler;
+    to.FramePaintHandler = from->FramePaintHandler;
+    to.FrameDoneHandler = from->FrameDoneHandler;
+    to.LoopHandler = from->LoopHandler;
+    to.PaintEndHandler = from->PaintEndHandler;
 }
 
 void CopyFromPicture(TGIFImage& image, TGIFImage& source) {
@@ -28,21 +50,14 @@ void CopyFromPicture(TGIFImage& image, TGIFImage& source) {
     try {
         ReportCopying(image, TProgressStage::psStarting, 0);
         image.Header->CopyFrom(source.Header.get());
-        image.PainterPriority = source.PainterPriority;
-        image.PaintBackground = source.PaintBackground;
         {
-            std::lock_guard<std::recursive_mutex> guard(image.RenderLock);
+            std::lock_guard<std::recursive_mutex> guard(image.Render.RenderLock);
             image.PaintOptions = source.PaintOptions;
         }
         image.ReductionMethod = source.ReductionMethod;
         image.DitherKind = source.DitherKind;
-        image.FixedFrameIndex = source.FixedFrameIndex;
         image.WarningHandler = source.WarningHandler;
-        image.PaintStartHandler = source.PaintStartHandler;
-        image.FramePaintHandler = source.FramePaintHandler;
-        image.FrameDoneHandler = source.FrameDoneHandler;
-        image.LoopHandler = source.LoopHandler;
-        image.PaintEndHandler = source.PaintEndHandler;
+        CopyPaintSettings(image, source);
         const int count = source.Frames->Count();
         for (int i = 0; i < count; ++i) {
             auto frame = std::make_unique<TGIFSubImage>(&image);
@@ -100,7 +115,7 @@ void CopyPictureFrom(TGIFImage& image, TPersistent* source) {
 
 void CopyPictureTo(TGIFImage& image, TPersistent* target) {
     if (auto* bitmap = dynamic_cast<TBitmap*>(target)) {
-        if (TBitmap* own = image.EnsurePictureBitmap())
+        if (TBitmap* own = image.IsEmpty() ? nullptr : Presentation(image).EnsurePictureBitmap())
             bitmap->Assign(*own);
         else
             bitmap->SetSize(0, 0);
@@ -110,14 +125,11 @@ void CopyPictureTo(TGIFImage& image, TPersistent* target) {
 }
 
 void InstallGIFDisplay() {
-    TGIFEngineHooks& hooks = GIFEngineHooks();
+    TGIFEngineHooks hooks;
     hooks.DrawOn = &DrawOn;
     hooks.CopyFrom = &CopyPictureFrom;
     hooks.CopyTo = &CopyPictureTo;
-    hooks.ShowFrame = &ShowFrame;
-    hooks.HaltAllPainters = &HaltAllPainters;
-    hooks.DetachAllPainters = &DetachAllPainters;
-    hooks.RequestStop = [](TGIFPainter& painter) { painter.RequestStop(); };
+    InstallGIFEngineHooks(hooks);
 }
 
 }  // namespace tbx

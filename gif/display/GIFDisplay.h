@@ -1,12 +1,15 @@
 #pragma once
 // Drawing and copying GIF pictures: the picture's drawing entry, how one frame is placed, scaled,
-// tiled and masked onto a canvas, and copying pictures. The model reaches these through its hook
-// table; InstallGIFDisplay() fills it and is called once at engine start-up.
+// tiled and masked onto a canvas, and copying pictures. The model's DrawOn, CopyFrom and CopyTo
+// reach these through the engine's entry point table; InstallGIFDisplay() adds them to it at
+// start-up, before GifEngineStartup. What the layer keeps for a picture on show (its bitmap and its
+// painters) is the picture's presentation (gif/display/GIFPresentation.h).
 //
 // The operations of the model's classes that live in this layer are free functions taking the
 // picture or frame as their first argument.
 
 #include "gif/GIFImage.h"
+#include "gif/display/GIFPresentation.h"
 
 namespace tbx {
 
@@ -15,12 +18,6 @@ void InstallGIFDisplay();
 // ---- drawing (DrawOn of TGIFImage) ----
 
 void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect);
-// Stops the painter that the picture's own drawing started and waits until it let go.
-void HaltCurrentPainter(TGIFImage& image);
-// Stops every painter of the picture and waits for the threaded ones.
-void HaltAllPainters(TGIFImage& image);
-// Cuts the painters still listed loose from a picture that is being destroyed.
-void DetachAllPainters(TGIFImage& image);
 
 // ---- one frame ----
 

@@ -122,7 +122,7 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
     TBitmap* mask = nullptr;
     if (masked) {
         std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
-        mask = frame.MaskHandle.get();
+        mask = frame.Bitmaps.MaskHandle.get();
     }
     if (!bitmap) return;  // a frame without pixels draws nothing
     const int fw = frame.FrameWidth(), fh = frame.FrameHeight();
@@ -148,19 +148,21 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
 }
 
 void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
-    if (image.DrawInProgress || image.Frames->Count() == 0) return;
+    if (image.Frames->Count() == 0) return;
+    TGIFPresentation& presentation = Presentation(image);
+    if (presentation.DrawInProgress) return;
     // A painter that is not threaded pumps messages, which may destroy the picture: nothing of it
     // is touched after that, and its painter list lives as long as this call holds its lock.
     const std::shared_ptr<const bool> alive = image.LifeToken();
-    const std::shared_ptr<TThreadList<TGIFPainter>> painters = image.ActivePainters;
-    image.DrawInProgress = true;
+    const std::shared_ptr<TThreadList<TGIFPainter>> painters = presentation.ActivePainters;
+    presentation.DrawInProgress = true;
     struct Done {
-        TGIFImage& image;
+        TGIFPresentation& presentation;
         const std::shared_ptr<const bool>& alive;
         ~Done() {
-            if (*alive) image.DrawInProgress = false;
+            if (*alive) presentation.DrawInProgress = false;
         }
-    } done {image, alive};
+    } done {presentation, alive};
 
     const uint16_t options = image.PaintOptions;
     const bool transparent = (options & PaintTransparent) != 0;
@@ -168,58 +170,51 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     const bool direct = (options & PaintDirect) != 0;
     const int count = image.Frames->Count();
     if (count == 1 || !(options & PaintAnimate)) {
-        const int fixed = image.FixedFrameIndex;
+        const int fixed = presentation.FixedFrameIndex;
         TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : 0);
         ShowFrame(*frame, canvas, rect, transparent, tiled);
         return;
     }
-    if (!direct) {
-        TBitmap* bitmap = nullptr;
-        {
-            std::lock_guard<std::recursive_mutex> guard(image.RenderLock);
-            bitmap = image.PictureBitmap.get();
-        }
-        if (bitmap) {
-            // A running or finished animation: its latest state, and no new painter.
-            PresentPictureBitmap(image, canvas, rect, *bitmap);
-            return;
-        }
+    if (!direct && presentation.PictureBitmap) {
+        // A running or finished animation: its latest state, and no new painter.
+        PresentPictureBitmap(image, canvas, rect, *presentation.PictureBitmap);
+        return;
     }
 
     auto locked = painters->LockList();
-    TGIFPainter* current = image.CurrentPainter;
+    TGIFPainter* current = presentation.CurrentPainter;
     if (current && current->TargetCanvas == &canvas && current->TargetRect == rect) return;
-    HaltCurrentPainter(image);
+    presentation.HaltCurrentPainter();
     try {
         TCanvas* target = &canvas;
         TRect targetRect = rect;
         if (!direct) {
             // The animation starts on a copy of what the destination shows under the rectangle.
-            TBitmap* bitmap = image.CreatePictureBitmap();
+            TBitmap* bitmap = presentation.CreatePictureBitmap();
             targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
             bitmap->Canvas().CopyRect(targetRect, canvas, rect);
             target = &bitmap->Canvas();
         }
-        CreatePainter(image, &image.CurrentPainter, *target, options, targetRect);
-        if (!*alive || !image.CurrentPainter) return;
-        image.CurrentPainter->StartPainter();
+        CreatePainter(image, &presentation.CurrentPainter, *target, options, targetRect);
+        if (!*alive || !presentation.CurrentPainter) return;
+        presentation.CurrentPainter->StartPainter();
     } catch (...) {
         // Nothing of a start that failed stays: a painter that never ran, and the bitmap made for
         // it, which would otherwise be presented from now on.
         if (*alive) {
-            if (TGIFPainter* unstarted = image.CurrentPainter; unstarted && unstarted->Suspended()) {
+            if (TGIFPainter* unstarted = presentation.CurrentPainter; unstarted && unstarted->Suspended()) {
                 unstarted->DetachPainter();
                 delete unstarted;
             }
-            image.DropPictureBitmap();
+            presentation.DropPictureBitmap();
         }
         throw;
     }
     if (direct) return;
     // The painter's first paint step comes to the main thread; run it here.
-    for (TGIFPainter* p = image.CurrentPainter; p && !p->Terminated() && !p->HasPainted; p = image.CurrentPainter)
+    for (TGIFPainter* p = presentation.CurrentPainter; p && !p->Terminated() && !p->HasPainted; p = presentation.CurrentPainter)
         if (!CheckSynchronize()) SleepMs(0);
-    TBitmap* bitmap = image.EnsurePictureBitmap();
+    TBitmap* bitmap = presentation.EnsurePictureBitmap();
     if (bitmap) PresentPictureBitmap(image, canvas, rect, *bitmap);
 }
 

@@ -1,9 +1,9 @@
-// The animation painter, and stopping the painters of a picture.
+// The animation painter: passes, delays, notifications and stopping; what each frame shows is the
+// frame composer's.
 
 #include "gif/display/GIFPainter.h"
 
-#include <vector>
-
+#include "gif/GIFExtensions.h"
 #include "gif/display/GIFDisplay.h"
 #include "platform/Application.h"
 
@@ -14,22 +14,18 @@ TPainterTiming& PainterTiming() {
     return timing;
 }
 
-namespace {
-
-bool HasDisposal(uint8_t set, uint8_t method) { return (set >> method) & 1; }
-
-}  // namespace
-
 // ---- creation and end ----
 
-TGIFPainter::TGIFPainter(TGIFImage& image, TCanvas& canvas, const TRect& rect, uint16_t options)
+TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanvas& canvas, const TRect& rect,
+                         uint16_t options)
     : TThread(true),
       SourceImage(&image),
       TargetCanvas(&canvas),
       TargetRect(rect),
       PaintOptions(options),
-      SpeedPercent(image.SpeedPercent),
-      imageAlive_(image.LifeToken()) {
+      SpeedPercent(presentation.SpeedPercent),
+      imageAlive_(image.LifeToken()),
+      painters_(presentation.ActivePainters) {
     FreeOnTerminate = Threaded();
     OnTerminate = [this](TThread*) {
         DetachPainter();
@@ -39,40 +35,8 @@ TGIFPainter::TGIFPainter(TGIFImage& image, TCanvas& canvas, const TRect& rect, u
     };
     if (Threaded() && (PaintOptions & PaintAnimate) && image.Frames->Count() > 1 && SpeedPercent >= 0)
         WakeEvent = std::make_unique<TEvent>();
-
-    if (image.PaintBackground != clNone)
-        ResolvedBackground = ColorToRGB(image.PaintBackground);
-    else if (image.Header->ColorTable->EntryCount > 0)
-        ResolvedBackground = image.BackgroundColor();
-    else
-        ResolvedBackground = ColorToRGB(clWindow);
-
-    // The disposal methods in use decide which buffers are needed.
-    uint8_t disposals = 0;
-    if (PaintOptions & PaintClearEachPass) disposals |= 1 << RestoreBackground;
-    for (int i = 0; i < image.Frames->Count(); ++i)
-        if (const TGIFGraphicControlExtension* control = image.Frames->Item(i)->GraphicControl)
-            disposals |= static_cast<uint8_t>(1 << control->DisposalMethod());
-    const bool snapshot = HasDisposal(disposals, RestoreBackground) && (PaintOptions & PaintTransparent);
-    const bool compose = HasDisposal(disposals, RestoreBackground) || HasDisposal(disposals, RestorePrevious);
-    const int width = rect.Width(), height = rect.Height();
-    if (snapshot || compose) CheckScreenSize(width, height);
-    const TRect whole {0, 0, width, height};
-    if (snapshot) {
-        BackgroundSnapshot = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
-        BackgroundSnapshot->Canvas().CopyMode = cmSrcCopy;
-        BackgroundSnapshot->Canvas().CopyRect(whole, canvas, rect);
-    }
-    if (compose) {
-        for (std::unique_ptr<TBitmap>* buffer : {&ComposeBuffer, &ScratchBuffer}) {
-            *buffer = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
-            TCanvas& c = (*buffer)->Canvas();
-            c.CopyMode = cmSrcCopy;
-            c.Brush = {ResolvedBackground, TBrushStyle::bsSolid};
-        }
-        ComposeBuffer->Canvas().CopyRect(whole, canvas, rect);
-    }
-    targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
+    Composer = std::make_unique<TGIFFrameComposer>(image, canvas, rect, options,
+                                                   ResolveBackground(image, presentation.PaintBackground));
 }
 
 TGIFPainter::~TGIFPainter() {
@@ -84,7 +48,7 @@ void TGIFPainter::DetachPainter() {
     detached_ = true;
     if (SourceImage) {
         // The list outlives this call even should the picture go meanwhile.
-        std::shared_ptr<TThreadList<TGIFPainter>> list = SourceImage->ActivePainters;
+        const std::shared_ptr<TThreadList<TGIFPainter>> list = painters_;
         {
             auto locked = list->LockList();
             if (ReferenceSlot && *ReferenceSlot == this) *ReferenceSlot = nullptr;
@@ -92,9 +56,7 @@ void TGIFPainter::DetachPainter() {
         list->Remove(this);
         SourceImage = nullptr;
     }
-    ComposeBuffer.reset();
-    ScratchBuffer.reset();
-    BackgroundSnapshot.reset();
+    Composer.reset();
     WakeEvent.reset();
 }
 
@@ -187,7 +149,7 @@ void TGIFPainter::Run() {
                     }
                 }
                 place_ = "paint";
-                RunOnMainThread(ComposeBuffer ? &TGIFPainter::PaintWithDisposal : &TGIFPainter::PaintPlain);
+                RunOnMainThread(&TGIFPainter::PaintFrame);
                 PreviousDisposal = FrameDisposal;
                 if (Terminated()) break;
 
@@ -291,121 +253,38 @@ void TGIFPainter::DeliverNotification() {
     if (DeliveredHandler) DeliveredHandler(this);
 }
 
-// ---- paint steps (main thread) ----
+// ---- paint step (main thread) ----
 
-void TGIFPainter::PaintPlain() {
-    ShowFrame(Frame(), *TargetCanvas, TargetRect, (PaintOptions & PaintTransparent) != 0, (PaintOptions & PaintTile) != 0);
-    HasPainted = true;
-}
-
-void TGIFPainter::PaintWithDisposal() {
-    if ((PaintOptions & PaintCheckSurface) && (!CapturedSurface || CapturedSurface->Kind != TSurfaceKind::skDisplay)) {
+void TGIFPainter::PaintFrame() {
+    if (Composer->Composes() && (PaintOptions & PaintCheckSurface) &&
+        (!CapturedSurface || CapturedSurface->Kind != TSurfaceKind::skDisplay)) {
         Terminate();
         return;
     }
-    const bool clearFirst = (PaintOptions & PaintClearEachPass) && CurrentFrame == 0;
-    const TRect whole {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()};
-    // While the target shows exactly what ComposeBuffer would hold, a frame that is simply laid
-    // on top (disposal 0 or 1) is drawn on the target itself: the pixels are those of drawing it on
-    // ComposeBuffer and copying that over, without the copy of the whole area. The picture's
-    // own bitmap is the target then, so nothing else draws on it. ComposeBuffer is brought up to
-    // date from the target before a frame that needs it.
-    const bool simple = FrameDisposal == DisposeUnspecified || FrameDisposal == DoNotDispose;
-    if (simple && targetIsCompose_) {
-        if (clearFirst) RestoreFrameArea(*TargetCanvas, TargetRect.Left, TargetRect.Top);
-        ShowFrame(Frame(), *TargetCanvas, TargetRect, (PaintOptions & PaintTransparent) != 0, (PaintOptions & PaintTile) != 0);
-        HasPainted = true;
-        return;
-    }
-    if (targetIsCompose_) {
-        ComposeBuffer->Canvas().CopyRect(whole, *TargetCanvas, TargetRect);
-        targetIsCompose_ = false;
-    }
-    // Where the frame is drawn, and whether the result is copied to the target.
-    TCanvas* canvas = nullptr;
-    TRect area = whole;
-    bool copy = false, fromScratch = false;
-    switch (FrameDisposal) {
-        case DisposeUnspecified:
-        case DoNotDispose:
-        case RestoreBackground:
-            canvas = &ComposeBuffer->Canvas();
-            copy = true;
-            break;
-        case RestorePrevious:
-            if (PreviousDisposal == DisposeUnspecified || PreviousDisposal == DoNotDispose) {
-                canvas = TargetCanvas;
-                area = TargetRect;
-            } else if (PreviousDisposal == RestoreBackground || PreviousDisposal == RestorePrevious) {
-                canvas = &ScratchBuffer->Canvas();
-                copy = true;
-                fromScratch = true;
-            }
-            break;
-        default:  // 4 to 7: nothing is drawn
-            break;
-    }
-    // Palettes do not change pixels on this platform's true-colour surfaces: nothing to select.
-    if (clearFirst) RestoreFrameArea(ComposeBuffer->Canvas(), 0, 0);
-    if (fromScratch) ScratchBuffer->Canvas().CopyRect(whole, ComposeBuffer->Canvas(), whole);
-    if (canvas) ShowFrame(Frame(), *canvas, area, (PaintOptions & PaintTransparent) != 0, (PaintOptions & PaintTile) != 0);
-    if (copy) {
-        TargetCanvas->CopyMode = cmSrcCopy;
-        TargetCanvas->CopyRect(TargetRect, *canvas, whole);
-    }
-    if (FrameDisposal == RestoreBackground) RestoreFrameArea(ComposeBuffer->Canvas(), 0, 0);
-    // After a plain copy the target shows ComposeBuffer again.
-    targetIsCompose_ = simple && !(PaintOptions & PaintDirect);
+    Composer->PaintFrame(CurrentFrame, FrameDisposal, PreviousDisposal);
     HasPainted = true;
 }
 
-void TGIFPainter::RestoreFrameArea(TCanvas& canvas, int dx, int dy) {
-    TGIFSubImage& frame = Frame();
-    const int width = ComposeBuffer->Width(), height = ComposeBuffer->Height();
-    std::vector<TRect> areas;
-    if (!(PaintOptions & PaintTile)) {
-        areas.push_back(MapFrameRect(frame, {0, 0, width, height}));
-    } else {
-        const int pw = SourceImage->PictureWidth(), ph = SourceImage->PictureHeight();
-        if (pw > 0 && ph > 0)
-            for (int x = frame.FrameLeft(); x < width; x += pw)
-                for (int y = frame.FrameTop(); y < height; y += ph)
-                    areas.push_back({x, y, x + frame.FrameWidth(), y + frame.FrameHeight()});
-    }
-    for (const TRect& r : areas) {
-        const TRect at {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
-        // Without a snapshot (a background disposal that only the run sees) the area is
-        // filled with the background colour.
-        if ((PaintOptions & PaintTransparent) && BackgroundSnapshot) {
-            canvas.CopyRect(at, BackgroundSnapshot->Canvas(), r);
-        } else {
-            const TBrush brush = canvas.Brush;
-            canvas.Brush = {ResolvedBackground, TBrushStyle::bsSolid};
-            canvas.FillRect(at);
-            canvas.Brush = brush;
-        }
-    }
-}
-
-// ---- creating painters and stopping them ----
+// ---- creating painters ----
 
 TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect) {
     if (image.IsEmpty() || rect.IsEmpty()) {
         if (slot) *slot = nullptr;
         return nullptr;
     }
+    TGIFPresentation& presentation = Presentation(image);
     // A painter whose buffers cannot be made is released here; its thread never ran.
-    auto painter = std::make_unique<TGIFPainter>(image, canvas, rect, options);
+    auto painter = std::make_unique<TGIFPainter>(image, presentation, canvas, rect, options);
     painter->ReferenceSlot = slot;
     if (slot) *slot = painter.get();
-    image.ActivePainters->Add(painter.get());
-    painter->PaintStartHandler = image.PaintStartHandler;
-    painter->FramePaintHandler = image.FramePaintHandler;
-    painter->FrameDoneHandler = image.FrameDoneHandler;
-    painter->LoopHandler = image.LoopHandler;
-    painter->PaintEndHandler = image.PaintEndHandler;
+    presentation.ActivePainters->Add(painter.get());
+    painter->PaintStartHandler = presentation.PaintStartHandler;
+    painter->FramePaintHandler = presentation.FramePaintHandler;
+    painter->FrameDoneHandler = presentation.FrameDoneHandler;
+    painter->LoopHandler = presentation.LoopHandler;
+    painter->PaintEndHandler = presentation.PaintEndHandler;
     if (painter->Threaded()) {
-        painter->SetPriority(static_cast<TThreadPriority>(image.PainterPriority));
+        painter->SetPriority(static_cast<TThreadPriority>(presentation.PainterPriority));
         return painter.release();
     }
     const std::shared_ptr<const bool> alive = image.LifeToken();
@@ -417,59 +296,6 @@ TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas
     }
     if (*alive && slot) *slot = nullptr;
     return nullptr;
-}
-
-void HaltCurrentPainter(TGIFImage& image) {
-    const std::shared_ptr<TThreadList<TGIFPainter>> list = image.ActivePainters;
-    for (;;) {
-        {
-            auto locked = list->LockList();
-            TGIFPainter* painter = image.CurrentPainter;
-            if (!painter) break;
-            painter->RequestStop();
-            if (!painter->Threaded()) break;
-        }
-        // The painter leaves in its termination step, which runs here on the main thread.
-        if (IsMainThread())
-            while (CheckSynchronize()) {
-            }
-        SleepMs(0);
-    }
-    image.DropPictureBitmap();
-}
-
-void HaltAllPainters(TGIFImage& image) {
-    const std::shared_ptr<TThreadList<TGIFPainter>> list = image.ActivePainters;
-    try {
-        for (;;) {
-            {
-                auto locked = list->LockList();
-                std::vector<TGIFPainter*>& painters = locked.List();
-                size_t threaded = painters.size();
-                if (threaded == 0) break;
-                for (size_t i = painters.size(); i-- > 0;) {
-                    if (!painters[i]->Threaded()) --threaded;
-                    painters[i]->RequestStop();
-                }
-                // Painters that are not threaded run below this call; they end on their own.
-                if (threaded == 0) break;
-            }
-            if (IsMainThread())
-                while (CheckSynchronize()) {
-                }
-            SleepMs(0);
-        }
-    } catch (...) {
-        image.DropPictureBitmap();
-        throw;
-    }
-    image.DropPictureBitmap();
-}
-
-void DetachAllPainters(TGIFImage& image) {
-    auto locked = image.ActivePainters->LockList();
-    std::vector<TGIFPainter*>& painters = locked.List();
-    for (size_t i = painters.size(); i-- > 0;) painters[i]->SourceImage = nullptr;
 }
 
 }  // namespace tbx

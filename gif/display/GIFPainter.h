@@ -13,11 +13,12 @@
 //   request would still run after it. Every such step tests the terminate flag again when it runs
 //   on the main thread. Stop requests and the drops of PictureBitmap that follow them also run on
 //   the main thread, so no step ever draws into a dropped bitmap.
-// - The picture's caches that a painter thread builds are guarded by the picture's RenderLock
-//   (GIFImage.h): the painter thread only fills empty slots, only the main thread drops.
-// - Clear, CopyFrom and the picture's destructor stop every painter and wait until each threaded
-//   one has detached, which is after its body ended; the painter thread touches nothing of the
-//   picture after that. The destructor then cuts loose the painters that are not threaded.
+// - The picture's caches that a painter thread builds are guarded by the picture's render lock
+//   (gif/GIFBitmaps.h): the painter thread only fills empty slots, only the main thread drops.
+// - Clear, CopyFrom and the picture's destructor stop every painter (through the picture's
+//   presentation, gif/display/GIFPresentation.h) and wait until each threaded one has detached,
+//   which is after its body ended; the painter thread touches nothing of the picture after that.
+//   The destructor then cuts loose the painters that are not threaded.
 // - A painter that is not threaded and whose picture is destroyed from within its own run (by a
 //   message its wait dispatched) finds its terminate flag set and its picture gone, and touches
 //   the picture no more; DrawOn and CreatePainter ask the picture's life token before they do.
@@ -29,17 +30,11 @@
 #include <string>
 
 #include "gif/GIFImage.h"
+#include "gif/display/GIFComposer.h"
+#include "gif/display/GIFPresentation.h"
 #include "platform/Threads.h"
 
 namespace tbx {
-
-// Disposal methods of the graphic control extension.
-enum : uint8_t {
-    DisposeUnspecified = 0,
-    DoNotDispose = 1,
-    RestoreBackground = 2,
-    RestorePrevious = 3,
-};
 
 inline constexpr int DelayUnitMs = 12;
 inline constexpr int DefaultFrameDelay = 10;
@@ -56,7 +51,8 @@ TPainterTiming& PainterTiming();
 
 class TGIFPainter : public TThread {
 public:
-    TGIFPainter(TGIFImage& image, TCanvas& canvas, const TRect& rect, uint16_t options);
+    // A painter for image with the settings of its presentation; its thread is made suspended.
+    TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanvas& canvas, const TRect& rect, uint16_t options);
     ~TGIFPainter() override;
 
     void StartPainter();
@@ -79,9 +75,9 @@ public:
     std::atomic<int32_t> CurrentFrame {-1};
     uint8_t FrameDisposal = DoNotDispose;
     uint8_t PreviousDisposal = DoNotDispose;
-    std::unique_ptr<TBitmap> ComposeBuffer;
-    std::unique_ptr<TBitmap> ScratchBuffer;
-    std::unique_ptr<TBitmap> BackgroundSnapshot;
+    // What the animation shows after each frame: the compose buffer, the scratch buffer and the
+    // background snapshot, with the disposal table.
+    std::unique_ptr<TGIFFrameComposer> Composer;
     TSurfaceHandle CapturedSurface;
     std::atomic<bool> HasPainted {false};
     TGIFPainter** ReferenceSlot = nullptr;
@@ -91,7 +87,6 @@ public:
     std::string PendingErrorPlace;
     TGIFPainterNotify DeliveredHandler;
     TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;
-    TColor ResolvedBackground;
 
 protected:
     void Execute() override;
@@ -102,17 +97,14 @@ private:
     void RunOnMainThread(void (TGIFPainter::*step)());
     void FireNotification(TGIFPainterNotify& handler);
     void DeliverNotification();
-    void PaintWithDisposal();
-    void PaintPlain();
-    // Returns the area of the frame at CurrentFrame to the background, in ComposeBuffer's
-    // coordinates moved by (dx, dy) on canvas.
-    void RestoreFrameArea(TCanvas& canvas, int dx, int dy);
+    // The paint step: the frame at CurrentFrame through the composer.
+    void PaintFrame();
     TGIFSubImage& Frame() const;
     uint32_t Now() const;
 
     std::shared_ptr<const bool> imageAlive_;
-    // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
-    bool targetIsCompose_;
+    // The list the painter is registered in; it outlives the picture while anyone holds it.
+    std::shared_ptr<TThreadList<TGIFPainter>> painters_;
     bool detached_ = false;
     const char* place_ = "";
     uint32_t markTime_ = 0;
@@ -120,9 +112,9 @@ private:
     int pendingDelay_ = 0;
 };
 
-// Creates and registers a painter for the picture. A threaded painter is returned not yet
-// running and stored in slot; one that is not threaded runs to its end here, and none is
-// returned.
+// Creates and registers a painter for the picture in its presentation. A threaded painter is
+// returned not yet running and stored in slot; one that is not threaded runs to its end here, and
+// none is returned.
 TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect);
 
 }  // namespace tbx

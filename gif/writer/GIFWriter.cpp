@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFEncoders.h"
 
@@ -80,10 +81,11 @@ void SaveSubImage(TGIFSubImage& frame, TStream& stream) {
 }  // namespace
 
 void InstallGIFWriter() {
-    TGIFEngineHooks& hooks = GIFEngineHooks();
+    TGIFEngineHooks hooks;
     hooks.SaveImage = &SaveImage;
     hooks.SaveHeader = &SaveHeader;
     hooks.SaveSubImage = &SaveSubImage;
+    InstallGIFEngineHooks(hooks);
 }
 
 }  // namespace tbx

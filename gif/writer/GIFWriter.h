@@ -3,8 +3,8 @@
 
 namespace tbx {
 
-// Plugs the writer into the model's saving operations. Call once at start, before anything
-// is saved; until then saving fails as an abstract operation.
+// Plugs the writer into the model's saving operations. Call once at start, before
+// GifEngineStartup; until then saving fails as an abstract operation.
 void InstallGIFWriter();
 
 }  // namespace tbx

@@ -23,6 +23,7 @@
 #include "app/Unit1.h"
 #include "gif/GifBytes.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFPresentation.h"
 
 using namespace tbx;
 using apptest::TRecordingDialogs;
@@ -246,7 +247,7 @@ TEST_F(ViewerTest, AnAnimatedFilePlaysInTheViewingArea) {
     EXPECT_EQ(Shown().pixel(0, 0), Rgb(255, 255, 0));
     auto* picture = dynamic_cast<TGIFImage*>(form.Kep->Picture().Graphic());
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->ActivePainters->Count(), 0);
+    EXPECT_EQ(Presentation(*picture).ActivePainters->Count(), 0);
     EXPECT_TRUE(dialogs->Errors.empty());
 }
 

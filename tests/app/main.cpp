@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         tbx::TMainThreadBridge mainThread;
-        tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());
         tbx::InstallGIFDisplay();
+        tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());
         result = RUN_ALL_TESTS();
         if (!tbx::WaitForAllThreads(10000)) {
             fprintf(stderr, "Threads still running after the tests\n");

@@ -1,5 +1,6 @@
 // Drawing pictures: the masked copy against a plain per-pixel rule, frame placement and scaling,
-// tiling, the still and presenting paths of DrawOn, copying pictures, and the hook table.
+// tiling, the still and presenting paths of DrawOn, the picture bitmap, copying pictures, and the
+// entry point table.
 
 #include <gtest/gtest.h>
 
@@ -122,11 +123,11 @@ TEST(Draw, StillPicturesAreDrawnAtOnceWithoutAPictureBitmap) {
     r.image.DrawOn(s.canvas, {0, 0, 4, 1});
     EXPECT_EQ(s.At(0, 0), Px(9, 9, 9));
     EXPECT_EQ(s.At(1, 0), Px(0, 0, 0));  // opaque: index 0's colour
-    EXPECT_EQ(r.image.PictureBitmap, nullptr);
+    EXPECT_EQ(Presentation(r.image).PictureBitmap, nullptr);
 
     // An animated picture's existing bitmap is presented as it stands.
     r.image.PaintOptions |= PaintAnimate;
-    TBitmap* picture = r.image.CreatePictureBitmap();
+    TBitmap* picture = Presentation(r.image).CreatePictureBitmap();
     picture->Canvas().Brush.Color = RGBColor(7, 7, 7);
     picture->Canvas().FillRect({0, 0, 4, 1});
     r.image.DrawOn(s.canvas, {0, 0, 4, 1});
@@ -145,14 +146,14 @@ TEST(Draw, CopyMakesAnIndependentCopyAndKeepsWhatIsTheDestinationsOwn) {
     };
 
     TGIFImage copy;
-    copy.SpeedPercent = 50;
+    Presentation(copy).SpeedPercent = 50;
     copy.WarningHandler = [](TPersistent*, int, const std::string&) {};
     copy.CopyFrom(&copy);  // itself: nothing
     copy.CopyFrom(&source.image);
     EXPECT_EQ(progress, (std::vector<int> {0, 1033, 1067, 1100, 2100}));
     EXPECT_EQ(copy.Frames->Count(), 3);
     EXPECT_EQ(copy.PaintOptions, 0x0123);
-    EXPECT_EQ(copy.SpeedPercent, 50);
+    EXPECT_EQ(Presentation(copy).SpeedPercent, 50);
     EXPECT_FALSE(copy.WarningHandler);
     EXPECT_FALSE(copy.OnProgress);
     EXPECT_EQ(copy.Header->ScreenDescriptor, source.image.Header->ScreenDescriptor);
@@ -165,9 +166,9 @@ TEST(Draw, CopyMakesAnIndependentCopyAndKeepsWhatIsTheDestinationsOwn) {
     EXPECT_EQ(first->GraphicControl->DelayTime(), 7);
     EXPECT_TRUE(first->HasTransparency);
     // The source's built bitmap comes along as a copy; the others are built on use.
-    ASSERT_NE(first->FrameBitmap, nullptr);
-    EXPECT_NE(first->FrameBitmap, source.image.Frames->Item(0)->FrameBitmap);
-    EXPECT_EQ(copy.Frames->Item(1)->FrameBitmap, nullptr);
+    ASSERT_NE(first->Bitmaps.FrameBitmap, nullptr);
+    EXPECT_NE(first->Bitmaps.FrameBitmap, source.image.Frames->Item(0)->Bitmaps.FrameBitmap);
+    EXPECT_EQ(copy.Frames->Item(1)->Bitmaps.FrameBitmap, nullptr);
     // Pixels are shared until one side writes into them.
     TGIFSubImage* last = copy.Frames->Item(2);
     EXPECT_EQ(last->PixelData.get(), source.image.Frames->Item(2)->PixelData.get());
@@ -190,10 +191,61 @@ TEST(Draw, CopyMakesAnIndependentCopyAndKeepsWhatIsTheDestinationsOwn) {
     EXPECT_THROW(copy.CopyTo(&target), EConvertError);
 }
 
+TEST(Presentation, StartsWithThePaintersDefaults) {
+    TGIFImage image;
+    EXPECT_EQ(FindPresentation(image), nullptr);
+    const TGIFPresentation& p = Presentation(image);
+    EXPECT_EQ(FindPresentation(image), &p);
+    EXPECT_EQ(p.PaintBackground, clNone);
+    EXPECT_EQ(p.FixedFrameIndex, -1);
+    EXPECT_EQ(p.SpeedPercent, 100);
+    EXPECT_EQ(p.PainterPriority, 3);
+    EXPECT_EQ(p.CurrentPainter, nullptr);
+}
+
+TEST(Presentation, PictureBitmapIsTheFirstFrameOnTheLogicalScreen) {
+    {
+        Recorder r;
+        ASSERT_EQ(Load(r, TinyGif(2, 3, 2)), "");
+        TBitmap* picture = Presentation(r.image).EnsurePictureBitmap();
+        ASSERT_EQ(picture->PixelFormat(), TPixelFormat::pf8bit);  // a copy of the frame's bitmap
+        EXPECT_NE(picture, r.image.Frames->Item(0)->Bitmaps.FrameBitmap.get());
+        EXPECT_EQ(std::vector<uint8_t>(picture->Row(1), picture->Row(1) + 3), (std::vector<uint8_t> {0, 0, 0}));
+        TBitmap copy;
+        r.image.CopyTo(&copy);
+        EXPECT_EQ(copy.Width(), 3);
+    }
+    {
+        Recorder r;
+        ASSERT_EQ(Load(r, Builder().Header().Screen(20, 20, 0x81).Table(4).Raw(FrameAt(5, 5, 10, 10, 2)).Trailer().b), "");
+        int changes = 0;
+        r.image.OnChange = [&](TGraphic&) { ++changes; };
+        TBitmap* picture = Presentation(r.image).EnsurePictureBitmap();
+        ASSERT_EQ(picture->PixelFormat(), TPixelFormat::pf32bit);
+        ASSERT_EQ(picture->Width(), 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool inside = x >= 5 && x < 15 && y >= 5 && y < 15;
+                ASSERT_EQ(picture->Row32(y)[x], inside ? Px(2, 4, 6) : 0u) << x << "," << y;
+            }
+        EXPECT_GT(changes, 0);  // drawing on the picture bitmap is a change of the picture
+    }
+    {
+        // A logical screen above the bound loads, but its screen-sized bitmap is refused.
+        Recorder r;
+        ASSERT_EQ(Load(r, Builder().Header().Screen(65535, 65535, 0x81).Table(4).Raw(FrameAt(0, 0, 1, 1, 1)).Raw(FrameAt(1, 0, 1, 1, 2)).Trailer().b), "");
+        EXPECT_EQ(r.image.Frames->Count(), 2);
+        try {
+            Presentation(r.image).CreatePictureBitmap();
+            FAIL();
+        } catch (const GIFException& e) {
+            EXPECT_STREQ(e.what(), "Image too large: 65535 x 65535 pixels");
+        }
+    }
+}
+
 TEST(Draw, AnOperationOfAMissingLayerFailsNamingIt) {
-    TGIFEngineHooks saved = GIFEngineHooks();
-    GIFEngineHooks().DrawOn = nullptr;
-    GIFEngineHooks().SaveImage = nullptr;
+    const TGIFEngineHooksOverride noLayers {TGIFEngineHooks {}};
     TGIFImage image;
     TBitmap bitmap(1, 1, TPixelFormat::pf32bit);
     try {
@@ -209,5 +261,4 @@ TEST(Draw, AnOperationOfAMissingLayerFailsNamingIt) {
     } catch (const EAbstractError& e) {
         EXPECT_STREQ(e.what(), "The GIF writer layer is not installed");
     }
-    GIFEngineHooks() = saved;
 }

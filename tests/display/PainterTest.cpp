@@ -58,13 +58,13 @@ struct Played {
 // Plays the picture without a thread onto a surface of the background colour.
 Played Play(TGIFImage& image, uint16_t options) {
     Played p;
-    image.FramePaintHandler = [&](TGIFPainter* s) { p.painted.push_back(s->CurrentFrame); };
-    image.FrameDoneHandler = [&](TGIFPainter* s) {
+    Presentation(image).FramePaintHandler = [&](TGIFPainter* s) { p.painted.push_back(s->CurrentFrame); };
+    Presentation(image).FrameDoneHandler = [&](TGIFPainter* s) {
         const TBitmap& b = s->TargetCanvas->Bitmap();
         p.frames.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
     };
-    image.LoopHandler = [&](TGIFPainter*) { ++p.loops; };
-    image.PaintEndHandler = [&](TGIFPainter* s) {
+    Presentation(image).LoopHandler = [&](TGIFPainter*) { ++p.loops; };
+    Presentation(image).PaintEndHandler = [&](TGIFPainter* s) {
         ++p.ends;
         EXPECT_EQ(s->CurrentFrame, -1);
     };
@@ -179,7 +179,7 @@ TEST(Painter, PassesFollowTheFirstLoopingExtension) {
             // DrawOn draws such a picture still; the painter is asked for directly.
             TBitmap surface(1, 1, TPixelFormat::pf32bit);
             std::vector<int> painted;
-            r.image.FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
+            Presentation(r.image).FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
             CreatePainter(r.image, nullptr, surface.Canvas(), static_cast<uint16_t>(c.options & ~PaintThreaded), {0, 0, 1, 1});
             EXPECT_EQ(painted, c.painted);
             continue;
@@ -198,10 +198,10 @@ TEST(Painter, DelaysInTwelveMillisecondUnitsLessHalfThePaintingTime) {
     ASSERT_EQ(Load(r, g.b), "");
     // The time at each frame's paint notification; 8 ms of painting after the frame with delay 50.
     std::vector<uint32_t> at;
-    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* s) {
         if (s->CurrentFrame == 4) clock.now += 8;
     };
-    r.image.FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
+    Presentation(r.image).FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
     r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
     TBitmap surface(1, 1, TPixelFormat::pf32bit);
     r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
@@ -219,8 +219,8 @@ TEST(Painter, AFrameDoneHandlerDecidesTheNextFrame) {
     ASSERT_EQ(Load(r, Frame(Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1), 0, {2}, 1).Trailer().b), "");
     std::vector<int> painted;
     bool jumped = false;
-    r.image.FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
-    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+    Presentation(r.image).FramePaintHandler = [&](TGIFPainter* s) { painted.push_back(s->CurrentFrame); };
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* s) {
         if (s->CurrentFrame == 1 && !jumped) {
             jumped = true;
             s->CurrentFrame = 0;
@@ -237,8 +237,8 @@ TEST(Painter, AFailedRunIsRaisedAgainOnTheCallerWithoutTheEndNotification) {
     Recorder r;
     ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1), 0, {1}, 1).Trailer().b), "");
     int ends = 0;
-    r.image.PaintEndHandler = [&](TGIFPainter*) { ++ends; };
-    r.image.FrameDoneHandler = [](TGIFPainter* s) {
+    Presentation(r.image).PaintEndHandler = [&](TGIFPainter*) { ++ends; };
+    Presentation(r.image).FrameDoneHandler = [](TGIFPainter* s) {
         if (s->CurrentFrame == 1) throw EConvertError("handler failed");
     };
     r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
@@ -250,8 +250,8 @@ TEST(Painter, AFailedRunIsRaisedAgainOnTheCallerWithoutTheEndNotification) {
         EXPECT_STREQ(e.what(), "handler failed");
     }
     EXPECT_EQ(ends, 0);
-    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
-    EXPECT_FALSE(r.image.DrawInProgress);
+    EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
+    EXPECT_FALSE(Presentation(r.image).DrawInProgress);
 }
 
 // ---- threaded painters (real time) ----
@@ -265,22 +265,22 @@ TEST(ThreadedPainter, PaintsTheFirstFrameAtOnceAndPlaysOnThroughTheMainThread) {
     ASSERT_EQ(Load(r, g.b), "");
     std::vector<int> painted;
     std::atomic<int> loops {0};
-    r.image.FrameDoneHandler = [&](TGIFPainter* s) {
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* s) {
         EXPECT_TRUE(IsMainThread());
         painted.push_back(s->CurrentFrame);
     };
-    r.image.LoopHandler = [&](TGIFPainter*) { ++loops; };
+    Presentation(r.image).LoopHandler = [&](TGIFPainter*) { ++loops; };
     TBitmap surface(1, 1, TPixelFormat::pf32bit);
     r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
     // DrawOn returned with the first frame painted.
-    ASSERT_NE(r.image.CurrentPainter, nullptr);
-    EXPECT_TRUE(r.image.CurrentPainter->HasPainted);
+    ASSERT_NE(Presentation(r.image).CurrentPainter, nullptr);
+    EXPECT_TRUE(Presentation(r.image).CurrentPainter->HasPainted);
     EXPECT_EQ(surface.Row32(0)[0], R);
     ASSERT_TRUE(PumpUntil([&] { return loops >= 2; }));
     EXPECT_EQ(std::vector<int>(painted.begin(), painted.begin() + 6), (std::vector<int> {0, 1, 2, 0, 1, 2}));
-    r.image.HaltAllPainters();
-    EXPECT_EQ(r.image.CurrentPainter, nullptr);
-    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    Presentation(r.image).HaltAllPainters();
+    EXPECT_EQ(Presentation(r.image).CurrentPainter, nullptr);
+    EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
 }
 
 TEST(ThreadedPainter, AStopRequestEndsALongWaitAtOnce) {
@@ -288,21 +288,21 @@ TEST(ThreadedPainter, AStopRequestEndsALongWaitAtOnce) {
     // The first frame stays for 1000 units, 12 seconds.
     ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1, false, 1000), 0, {1}, 1).Trailer().b), "");
     int ends = 0, done = 0;
-    r.image.PaintEndHandler = [&](TGIFPainter*) { ++ends; };
-    r.image.FrameDoneHandler = [&](TGIFPainter*) { ++done; };
+    Presentation(r.image).PaintEndHandler = [&](TGIFPainter*) { ++ends; };
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { ++done; };
     TBitmap surface(1, 1, TPixelFormat::pf32bit);
     r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
     ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
-    TGIFPainter* painter = r.image.CurrentPainter;
+    TGIFPainter* painter = Presentation(r.image).CurrentPainter;
     ASSERT_NE(painter, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // well into the wait
     const auto start = std::chrono::steady_clock::now();
     painter->RequestStop();
-    ASSERT_TRUE(PumpUntil([&] { return r.image.CurrentPainter == nullptr; }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return Presentation(r.image).CurrentPainter == nullptr; }, 2000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(done, 1);  // no further frame
     EXPECT_EQ(ends, 0);  // notifications are skipped once a stop was asked for
-    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
 }
 
 TEST(ThreadedPainter, PicturesDestroyedOrCopiedOverWhilePlayingStopTheirPainters) {
@@ -320,9 +320,9 @@ TEST(ThreadedPainter, PicturesDestroyedOrCopiedOverWhilePlayingStopTheirPainters
             Recorder other;
             ASSERT_EQ(Load(other, TinyGif(3, 2, 1)), "");
             r->image.CopyFrom(&other.image);
-            EXPECT_EQ(r->image.CurrentPainter, nullptr);
-            EXPECT_EQ(r->image.ActivePainters->Count(), 0);
-            EXPECT_EQ(r->image.PictureBitmap, nullptr);
+            EXPECT_EQ(Presentation(r->image).CurrentPainter, nullptr);
+            EXPECT_EQ(Presentation(r->image).ActivePainters->Count(), 0);
+            EXPECT_EQ(Presentation(r->image).PictureBitmap, nullptr);
         }
         r.reset();
     }
@@ -356,7 +356,7 @@ TEST(Painter, CheckingTheSurfaceStopsAPainterThatPaintsIntoMemory) {
         Recorder r;
         ASSERT_EQ(Load(r, gif), "");
         int painted = 0;
-        r.image.FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
+        Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
         r.image.PaintOptions = static_cast<uint16_t>((kOnePass | PaintCheckSurface | (display ? PaintDirect : 0)) & ~PaintThreaded);
         TBitmap surface(1, 1, TPixelFormat::pf32bit);
         TCanvas canvas(surface, display ? TSurfaceKind::skDisplay : TSurfaceKind::skMemory);
@@ -373,7 +373,7 @@ TEST(Painter, AQuitRequestEndsAPainterThatIsNotThreaded) {
     ASSERT_EQ(Load(r, Frame(Frame(Screen(1), 0, {0}, 1, false, 1000), 0, {1}, 1).Trailer().b), "");
     int pumps = 0, painted = 0;
     SetMessagePump([&] { return ++pumps < 3; });
-    r.image.FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { ++painted; };
     r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
     TBitmap surface(1, 1, TPixelFormat::pf32bit);
     r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
@@ -394,7 +394,7 @@ TEST(Painter, DisposalOntoAnOffsetScaledRectangleOfACanvasPaintedDirectly) {
     TCanvas canvas(surface, TSurfaceKind::skDisplay);
     canvas.Brush.Color = PixelToColor(kBackground);
     canvas.FillRect(canvas.ClipRect());
-    r.image.FrameDoneHandler = [&](TGIFPainter*) { seen.emplace_back(surface.Row32(6), surface.Row32(6) + 12); };
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { seen.emplace_back(surface.Row32(6), surface.Row32(6) + 12); };
     r.image.PaintOptions = static_cast<uint16_t>((kOnePass | PaintDirect) & ~PaintThreaded);
     r.image.DrawOn(canvas, {5, 5, 11, 7});
     const uint32_t o = kBackground;
@@ -412,9 +412,9 @@ TEST(Painter, AStartThatFailsLeavesNothingBehind) {
     r.image.WarningHandler = [](TPersistent*, int, const std::string& m) { throw EConvertError(m); };
     TBitmap surface(1, 1, TPixelFormat::pf32bit);
     EXPECT_THROW(r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1}), EConvertError);
-    EXPECT_EQ(r.image.PictureBitmap, nullptr);
-    EXPECT_EQ(r.image.CurrentPainter, nullptr);
-    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    EXPECT_EQ(Presentation(r.image).PictureBitmap, nullptr);
+    EXPECT_EQ(Presentation(r.image).CurrentPainter, nullptr);
+    EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
     EXPECT_FALSE(r.image.PaintsEveryPixel());
 }
 
@@ -442,7 +442,7 @@ TEST(ThreadedPainter, CachesDroppedWhileThePainterBuildsFrames) {
             default: r.image.DropRenderCache(); break;
         }
     }
-    r.image.HaltAllPainters();
-    EXPECT_EQ(r.image.ActivePainters->Count(), 0);
+    Presentation(r.image).HaltAllPainters();
+    EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
     EXPECT_GT(progress, 0);  // builds on the main thread still report
 }

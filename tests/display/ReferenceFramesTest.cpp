@@ -162,7 +162,7 @@ TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
         TGIFImage image;
         image.LoadFromPath(c.gif);
         std::vector<std::unique_ptr<TBitmap>> shown;
-        image.FrameDoneHandler = [&](TGIFPainter* painter) {
+        Presentation(image).FrameDoneHandler = [&](TGIFPainter* painter) {
             shown.push_back(std::make_unique<TBitmap>());
             shown.back()->Assign(painter->TargetCanvas->Bitmap());
         };

@@ -1,5 +1,5 @@
 // Frame bitmaps, masks and palettes: the BMP image a frame goes through, mask bits, the palette
-// fallbacks, the dithered build, when caches are dropped, the picture bitmap and pixel access.
+// fallbacks, the dithered build, when caches are dropped, and pixel access.
 
 #include <gtest/gtest.h>
 
@@ -115,8 +115,8 @@ TEST(Bitmaps, FrameBitmapsAndMasks) {
         EXPECT_EQ(frame->MaskAvailable(), !c.mask.empty());
         EXPECT_EQ(frame->EnsureFrameBitmap(), bitmap);  // asking again builds nothing
         if (!c.mask.empty()) {
-            ASSERT_EQ(frame->MaskHandle->PixelFormat(), TPixelFormat::pf1bit);
-            EXPECT_EQ(std::vector<uint8_t>(frame->MaskHandle->Row(0), frame->MaskHandle->Row(0) + 4), c.mask);
+            ASSERT_EQ(frame->Bitmaps.MaskHandle->PixelFormat(), TPixelFormat::pf1bit);
+            EXPECT_EQ(std::vector<uint8_t>(frame->Bitmaps.MaskHandle->Row(0), frame->Bitmaps.MaskHandle->Row(0) + 4), c.mask);
         }
     }
 }
@@ -145,8 +145,8 @@ TEST(Bitmaps, PalettesFallBackToTheGlobalTableThenTheFirstFrame) {
         } catch (const GIFException& e) {
             EXPECT_STREQ(e.what(), "No global or local color table defined");
         }
-        EXPECT_EQ(frame->FrameBitmap, nullptr);
-        EXPECT_FALSE(r.image.BuildingPalette);
+        EXPECT_EQ(frame->Bitmaps.FrameBitmap, nullptr);
+        EXPECT_FALSE(r.image.Render.BuildingPalette);
     }
 }
 
@@ -173,7 +173,7 @@ TEST(Bitmaps, DitheredBuildUsesTheColourCube) {
         EXPECT_EQ(bitmap->ColorLookup()[215], Px(255, 255, 255));
         EXPECT_EQ(bitmap->ColorLookup()[216], Px(0, 0, 0));
         ASSERT_TRUE(frame->MaskAvailable());
-        EXPECT_EQ(frame->MaskHandle->Row(0)[0], 0x20);
+        EXPECT_EQ(frame->Bitmaps.MaskHandle->Row(0)[0], 0x20);
     }
     {
         // The error walks the rows in serpentine order: worked out by hand for a 2 x 2 frame of
@@ -219,17 +219,17 @@ TEST(Bitmaps, CachesAreDroppedWhenWhatTheyDependOnChanges) {
 
     // A new palette drops the bitmap, not the mask, and tells the holder.
     frame->ReplaceFramePalette(ColorCubePalette());
-    EXPECT_EQ(frame->FrameBitmap, nullptr);
-    EXPECT_NE(frame->MaskHandle, nullptr);
+    EXPECT_EQ(frame->Bitmaps.FrameBitmap, nullptr);
+    EXPECT_NE(frame->Bitmaps.MaskHandle, nullptr);
     EXPECT_TRUE(r.image.PaletteChanged);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(frame->EnsureFrameBitmap()->ColorLookup()[1], Px(0, 0, 51));  // built on the new palette
 
     // A size change drops both.
     frame->SetFrameWidth(1);
-    EXPECT_EQ(frame->FrameBitmap, nullptr);
-    EXPECT_EQ(frame->MaskHandle, nullptr);
-    EXPECT_TRUE(frame->MaskPending);
+    EXPECT_EQ(frame->Bitmaps.FrameBitmap, nullptr);
+    EXPECT_EQ(frame->Bitmaps.MaskHandle, nullptr);
+    EXPECT_TRUE(frame->Bitmaps.MaskPending);
 
     // Option changes drop bitmaps and palettes; a single frame's own colours move to the picture.
     Recorder single;
@@ -237,9 +237,9 @@ TEST(Bitmaps, CachesAreDroppedWhenWhatTheyDependOnChanges) {
     TGIFSubImage* only = single.image.Frames->Item(0);
     only->EnsureFrameBitmap();
     single.image.ApplyPaintOptions(single.image.PaintOptions);  // same value: nothing happens
-    EXPECT_NE(only->FrameBitmap, nullptr);
+    EXPECT_NE(only->Bitmaps.FrameBitmap, nullptr);
     single.image.ApplyPaintOptions(static_cast<uint16_t>(single.image.PaintOptions ^ PaintTile));
-    EXPECT_EQ(only->FrameBitmap, nullptr);
+    EXPECT_EQ(only->Bitmaps.FrameBitmap, nullptr);
     EXPECT_EQ(only->ColorTable->EntryCount, 0);
     ASSERT_EQ(single.image.Header->ColorTable->EntryCount, 4);
     EXPECT_EQ(only->EnsureFrameBitmap()->ColorLookup()[1], Px(1, 2, 3));
@@ -258,47 +258,6 @@ TEST(Bitmaps, BuildReportsRenderingProgressEvery32Rows) {
     seen.clear();
     EXPECT_EQ(r.image.Frames->Item(1)->EnsureFrameBitmap(), nullptr);  // the comment's frame has no pixels
     EXPECT_TRUE(seen.empty());
-}
-
-TEST(Bitmaps, PictureBitmapIsTheFirstFrameOnTheLogicalScreen) {
-    {
-        Recorder r;
-        ASSERT_EQ(Load(r, TinyGif(2, 3, 2)), "");
-        TBitmap* picture = r.image.EnsurePictureBitmap();
-        ASSERT_EQ(picture->PixelFormat(), TPixelFormat::pf8bit);  // a copy of the frame's bitmap
-        EXPECT_NE(picture, r.image.Frames->Item(0)->FrameBitmap.get());
-        EXPECT_EQ(RowOf(*picture, 1, 3), (std::vector<uint8_t> {0, 0, 0}));
-        TBitmap copy;
-        r.image.CopyTo(&copy);
-        EXPECT_EQ(copy.Width(), 3);
-    }
-    {
-        Recorder r;
-        ASSERT_EQ(Load(r, Builder().Header().Screen(20, 20, 0x81).Table(4).Raw(PlainImage(5, 5, 10, 10, Bytes(100, 2))).Trailer().b), "");
-        int changes = 0;
-        r.image.OnChange = [&](TGraphic&) { ++changes; };
-        TBitmap* picture = r.image.EnsurePictureBitmap();
-        ASSERT_EQ(picture->PixelFormat(), TPixelFormat::pf32bit);
-        ASSERT_EQ(picture->Width(), 20);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 20; ++x) {
-                const bool inside = x >= 5 && x < 15 && y >= 5 && y < 15;
-                ASSERT_EQ(picture->Row32(y)[x], inside ? Px(2, 4, 6) : 0u) << x << "," << y;
-            }
-        EXPECT_GT(changes, 0);  // drawing on the picture bitmap is a change of the picture
-    }
-    {
-        // A logical screen above the bound loads, but its screen-sized bitmap is refused.
-        Recorder r;
-        ASSERT_EQ(Load(r, Builder().Header().Screen(65535, 65535, 0x81).Table(4).Raw(PlainImage(0, 0, 1, 1, {1})).Raw(PlainImage(1, 0, 1, 1, {2})).Trailer().b), "");
-        EXPECT_EQ(r.image.Frames->Count(), 2);
-        try {
-            r.image.CreatePictureBitmap();
-            FAIL();
-        } catch (const GIFException& e) {
-            EXPECT_STREQ(e.what(), "Image too large: 65535 x 65535 pixels");
-        }
-    }
 }
 
 TEST(Bitmaps, PixelAccessChecksCoordinates) {
@@ -340,8 +299,8 @@ TEST(Bitmaps, BitmapsCanBeBuiltWhileLoading) {
     const std::string error = Load(r, TinyGif(2, 3, 2));
     BuildBitmapsWhileLoading = false;
     ASSERT_EQ(error, "");
-    for (int i = 0; i < 2; ++i) EXPECT_NE(r.image.Frames->Item(i)->FrameBitmap, nullptr) << i;
+    for (int i = 0; i < 2; ++i) EXPECT_NE(r.image.Frames->Item(i)->Bitmaps.FrameBitmap, nullptr) << i;
     Recorder later;
     ASSERT_EQ(Load(later, TinyGif(2, 3, 2)), "");
-    EXPECT_EQ(later.image.Frames->Item(0)->FrameBitmap, nullptr);  // by default, on first use
+    EXPECT_EQ(later.image.Frames->Item(0)->Bitmaps.FrameBitmap, nullptr);  // by default, on first use
 }

@@ -105,7 +105,7 @@ TEST(Limits, AFailedLoadLetsItsFramesGo) {
     gifbytes::Recorder r;
     EXPECT_EQ(gifbytes::Load(r, g.b), "GIFException: Unknown extension type");
     EXPECT_EQ(r.image.Frames->Count(), 0);
-    EXPECT_EQ(r.image.LoadCounts, nullptr);
+    EXPECT_EQ(r.image.Loading, nullptr);
     // The picture loads again afterwards.
     EXPECT_EQ(gifbytes::Load(r, gifbytes::TinyGif(3)), "");
     EXPECT_EQ(r.image.Frames->Count(), 3);

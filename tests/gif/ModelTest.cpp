@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "gif/GIFSubBlocks.h"
 #include "gif/TestSupport.h"
 
 using namespace tbx;
@@ -27,8 +28,7 @@ TEST(Model, NewPictureIsEmpty) {
     EXPECT_EQ(image.Header->ScreenFlags(), 0x77);
     EXPECT_EQ(image.Header->ColorTable->EntryCount, 0);
     EXPECT_EQ(image.PaintOptions, 0x068F);
-    EXPECT_EQ(image.PaintBackground, clNone);
-    EXPECT_EQ(image.FixedFrameIndex, -1);
+    EXPECT_EQ(image.Attachment, nullptr);
 }
 
 TEST(Model, ItemOutOfRangeNamesTheIndex) {

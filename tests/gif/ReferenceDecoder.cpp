@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 
 namespace gifbytes {

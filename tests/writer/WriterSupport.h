@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFEncoders.h"
 #include "gif/writer/GIFWriter.h"

@@ -20,7 +20,6 @@ namespace {
 
 class WriterTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { tbx::InstallGIFWriter(); }
 };
 
 void AddColors(tbx::TGIFColorMap& table, int count) {

@@ -1,0 +1,94 @@
+#include "gif/GIFItems.h"
+
+#include "gif/GIFExtensions.h"
+#include "gif/GIFImage.h"
+#include "gif/GIFReader.h"
+
+namespace tbx {
+
+// ---- TGIFItem ----
+
+void TGIFItem::ReportWarning(int severity, const std::string& message) {
+    if (OwnerImage) OwnerImage->ReportWarning(this, severity, message);
+}
+void TGIFItem::SaveToStream(TStream&) { RaiseAbstractError(); }
+void TGIFItem::LoadFromStream(TStream&) { RaiseAbstractError(); }
+
+void TGIFItem::SaveToPath(const std::string& path) {
+    TFileStream file(path, fmCreate);
+    SaveToStream(file);
+}
+
+void TGIFItem::LoadFromPath(const std::string& path) {
+    TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+// ---- lists ----
+
+TGIFList::~TGIFList() { Clear(); }
+
+void TGIFList::ReportWarning(int severity, const std::string& message) {
+    if (OwnerImage) OwnerImage->ReportWarning(this, severity, message);
+}
+
+void TGIFList::SaveToStream(TStream& stream) {
+    for (TGIFItem* item : ItemList) item->SaveToStream(stream);
+}
+
+TGIFItem* TGIFList::ItemAt(int index) const {
+    if (index < 0 || index >= Count()) RaiseListIndexError(index);
+    return ItemList[static_cast<size_t>(index)];
+}
+
+int TGIFList::Add(TGIFItem* item) {
+    ItemList.push_back(item);
+    return Count() - 1;
+}
+
+int TGIFList::Remove(TGIFItem* item) {
+    const int index = IndexOf(item);
+    if (index >= 0) ItemList.erase(ItemList.begin() + index);
+    return index;
+}
+
+void TGIFList::Delete(int index) {
+    TGIFItem* item = ItemAt(index);
+    ItemList.erase(ItemList.begin() + index);
+    delete item;
+}
+
+void TGIFList::Clear() {
+    // Every item is out of the list before it is destroyed, first to last, so its own attempt
+    // to leave the list finds nothing.
+    std::vector<TGIFItem*> items;
+    items.swap(ItemList);
+    for (TGIFItem* item : items) delete item;
+}
+
+int TGIFList::IndexOf(const TGIFItem* item) const {
+    // Items leave their lists mostly from the end (the newest frame, the last extension).
+    for (int i = Count() - 1; i >= 0; --i)
+        if (ItemList[static_cast<size_t>(i)] == item) return i;
+    return -1;
+}
+
+TGIFSubImage* TGIFImageList::Item(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+
+void TGIFImageList::SaveToStream(TStream& stream) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        Item(i)->SaveToStream(stream);
+        // Rounded like MulDiv(i + 1, 100, count).
+        const int percent = static_cast<int>((int64_t(i + 1) * 100 + count / 2) / count);
+        if (OwnerImage) OwnerImage->ReportProgress(this, TProgressStage::psRunning, percent, false, {}, msg::Saving);
+    }
+}
+
+void TGIFImageList::LoadFromStream(TStream& stream, TGIFImage* parent) { ReadFrames(*this, stream, parent); }
+
+TGIFExtension* TGIFExtensionList::Item(int index) const { return static_cast<TGIFExtension*>(ItemAt(index)); }
+
+void TGIFExtensionList::LoadFromStream(TStream& stream, TGIFSubImage* parent) { ReadExtensionRun(*this, stream, parent); }
+
+}  // namespace tbx

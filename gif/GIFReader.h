@@ -1,0 +1,52 @@
+#pragma once
+// The lenient GIF reader: the header, the block loop, frames with their extension runs, and the
+// trailer. The model's reading operations (LoadFromStream of the picture, the header, the frame
+// list, a frame and an extension list; the picture's LoadFromPath) are these functions. A load
+// checks what each piece would cost before it makes it (gif/GIFLimits.h) and fails with
+// GIFException; a failed load puts the stream back where the GIF began and lets its frames go.
+
+#include <cstdint>
+#include <string>
+
+#include "gif/GIFLimits.h"
+#include "platform/Streams.h"
+
+namespace tbx {
+
+class TGIFExtensionList;
+class TGIFHeader;
+class TGIFImage;
+class TGIFImageList;
+class TGIFSubImage;
+class TGIFTrailer;
+
+// What a load does with each frame's image data: decode it into PixelData, or only walk it as
+// the decoder reads it (the frame-counting load, gif/GIFCounter.h), leaving the frame without
+// pixels.
+enum class TImageDataMode { Decode, Walk };
+
+// What one running load carries; the picture points to it while the load runs.
+struct TGIFLoadContext {
+    TImageDataMode ImageData = TImageDataMode::Decode;
+    TGIFLoadCounts Counts;
+};
+
+// Replaces the picture's content with the GIF read from stream, or fails.
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
+// Opens the file for reading (writes denied), checks it (CheckFileBeforeReading), reads it into
+// memory in one piece and loads it.
+void LoadGIFFromPath(TGIFImage& image, const std::string& path);
+// What a load from a file checks before it reads the file whole, on the file's first bytes alone:
+// the signature, as the header's reading would fail on it, then the size ("File too large: N
+// bytes"). Returns the size and leaves the file at its start. A file that fails them fails as a
+// load of it fails: the picture is cleared, with a load's progress notifications.
+int64_t CheckFileBeforeReading(TGIFImage& image, TStream& file);
+
+// The pieces.
+void ReadGIFHeader(TGIFHeader& header, TStream& stream);
+void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent);
+void ReadFrame(TGIFSubImage& frame, TStream& stream);
+void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubImage* parent);
+void ReadTrailer(TGIFTrailer& trailer, TStream& stream);
+
+}  // namespace tbx

@@ -1,0 +1,22 @@
+#pragma once
+// Reading and writing the stream's small pieces: exact reads, single bytes, and runs of data
+// sub-blocks kept as lines (the text and comment extensions).
+
+#include <cstdint>
+
+#include "gif/GIFLimits.h"
+#include "platform/Classes.h"
+#include "platform/Streams.h"
+
+namespace tbx {
+
+// Reads exactly count bytes or fails with "Premature end of data".
+void ReadExact(TStream& stream, void* buffer, int64_t count);
+// The next byte, or 0 when none is left.
+uint8_t ReadOneByte(TStream& stream);
+// Data sub-blocks as lines, each cut at its first zero byte; each line is charged to counts.
+void ReadSubBlockLines(TStream& stream, TStringList& lines, TGIFLoadCounts* counts = nullptr);
+// Lines as data sub-blocks of at most 255 bytes, then a zero terminator.
+void WriteSubBlockLines(TStream& stream, const TStringList& lines);
+
+}  // namespace tbx

@@ -1,0 +1,62 @@
+#pragma once
+// What an animation shows after each of its frames, composed without threads or clocks: the
+// compose buffer that holds the animation's state, each frame's disposal method, the scratch copy
+// a restore-previous frame is drawn on, and the background that disposed areas return to. The
+// painter drives it forward, one frame after another, with its timing.
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
+#include "platform/Graphics.h"
+
+namespace tbx {
+
+// The colour disposed areas take when the picture is not drawn transparently: paintBackground
+// when it is a colour, else the picture's background colour when it has a global table, else the
+// system's window colour.
+TColor ResolveBackground(TGIFImage& image, TColor paintBackground);
+
+// The last disposal method among the frame's graphic controls (DoNotDispose without one).
+uint8_t FrameDisposalOf(const TGIFSubImage& frame);
+
+class TGIFFrameComposer {
+public:
+    // Prepares for playing image into rect of target with options: the buffers the picture's
+    // disposal methods call for, each starting as a copy of what target shows in rect. Fails
+    // with "Image too large" when rect is larger than a screen-sized bitmap may be.
+    TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TRect& rect, uint16_t options, TColor background);
+    TGIFFrameComposer(const TGIFFrameComposer&) = delete;
+    TGIFFrameComposer& operator=(const TGIFFrameComposer&) = delete;
+
+    // Whether some frame disposes (or each pass clears): frames are then composed through
+    // ComposeBuffer; otherwise they simply accumulate on the target.
+    bool Composes() const { return ComposeBuffer != nullptr; }
+    // Draws the frame at index on the target as the animation shows it, disposing of it as
+    // frameDisposal says; previousDisposal is that of the frame drawn before it (DoNotDispose at
+    // the start).
+    void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+
+    TGIFImage& Image;
+    TCanvas* const TargetCanvas;
+    const TRect TargetRect;
+    const uint16_t PaintOptions;
+    const TColor ResolvedBackground;
+    std::unique_ptr<TBitmap> ComposeBuffer;
+    std::unique_ptr<TBitmap> ScratchBuffer;
+    std::unique_ptr<TBitmap> BackgroundSnapshot;
+
+private:
+    void PaintPlain(int index);
+    void PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+    // Returns the frame's area to the background, in ComposeBuffer's coordinates moved by (dx, dy)
+    // on canvas.
+    void RestoreFrameArea(TGIFSubImage& frame, TCanvas& canvas, int dx, int dy);
+
+    // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
+    bool targetIsCompose_ = false;
+};
+
+}  // namespace tbx

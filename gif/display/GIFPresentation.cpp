@@ -1,0 +1,143 @@
+// The picture bitmap and the painters of a picture on show, and their lifetimes.
+
+#include "gif/display/GIFPresentation.h"
+
+#include <vector>
+
+#include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFPainter.h"
+#include "platform/Threads.h"
+
+namespace tbx {
+
+TGIFPresentation& Presentation(TGIFImage& image) {
+    if (!image.Attachment) image.Attachment = std::make_unique<TGIFPresentation>(image);
+    return static_cast<TGIFPresentation&>(*image.Attachment);
+}
+
+TGIFPresentation* FindPresentation(const TGIFImage& image) {
+    return static_cast<TGIFPresentation*>(image.Attachment.get());
+}
+
+TGIFPresentation::TGIFPresentation(TGIFImage& image)
+    : Image(image),
+      ActivePainters(std::make_shared<TThreadList<TGIFPainter>>()),
+      PainterPriority(DefaultPainterPriority),
+      SpeedPercent(DefaultSpeedPercent) {}
+
+TGIFPresentation::~TGIFPresentation() {
+    HaltAllPainters();
+    // Painters that are not threaded run below this call, in a pump that destroyed the picture.
+    if (ActivePainters->Count() > 0) DetachAllPainters();
+}
+
+void TGIFPresentation::PaletteReplaced(const TPalette* palette) {
+    if (!PictureBitmap || PictureBitmap->Palette() == palette) return;
+    DropPictureBitmap();
+    Image.PaletteChanged = true;
+    Image.NotifyChanged(&Image);
+}
+
+bool TGIFPresentation::PaintsEveryPixel() const {
+    const uint16_t options = Image.PaintOptions;
+    return PictureBitmap && Image.Frames->Count() > 1 && (options & PaintAnimate) && !(options & (PaintDirect | PaintTile));
+}
+
+namespace {
+
+std::unique_ptr<TBitmap> NewPictureBitmap(TGIFImage& image) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->OnChange = [&image](TBitmap& sender) { image.NotifyChanged(&sender); };
+    return bitmap;
+}
+
+}  // namespace
+
+TBitmap* TGIFPresentation::EnsurePictureBitmap() {
+    if (Image.Frames->Count() == 0) return nullptr;
+    if (PictureBitmap) return PictureBitmap.get();
+    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(Image);
+    TGIFSubImage* first = Image.Frames->Item(0);
+    if (first->FrameWidth() == Image.PictureWidth() && first->FrameHeight() == Image.PictureHeight()) {
+        if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
+    } else {
+        CheckScreenSize(Image.PictureWidth(), Image.PictureHeight());
+        bitmap->SetPalette(Image.QueryPalette());
+        bitmap->SetSize(Image.PictureWidth(), Image.PictureHeight());
+        TCanvas& canvas = bitmap->Canvas();
+        ShowFrame(*first, canvas, canvas.ClipRect(), false, false);
+    }
+    PictureBitmap = std::move(bitmap);
+    return PictureBitmap.get();
+}
+
+TBitmap* TGIFPresentation::CreatePictureBitmap() {
+    if (PictureBitmap) return PictureBitmap.get();
+    // The screen-sized bitmaps are where a huge logical screen would cost memory.
+    CheckScreenSize(Image.PictureWidth(), Image.PictureHeight());
+    std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(Image);
+    bitmap->SetPalette(Image.QueryPalette());
+    bitmap->SetSize(Image.PictureWidth(), Image.PictureHeight());
+    PictureBitmap = std::move(bitmap);
+    return PictureBitmap.get();
+}
+
+void TGIFPresentation::DropPictureBitmap() {
+    if (CurrentPainter) CurrentPainter->RequestStop();
+    std::unique_ptr<TBitmap> dropped = std::move(PictureBitmap);
+}
+
+void TGIFPresentation::HaltCurrentPainter() {
+    const std::shared_ptr<TThreadList<TGIFPainter>> list = ActivePainters;
+    for (;;) {
+        {
+            auto locked = list->LockList();
+            TGIFPainter* painter = CurrentPainter;
+            if (!painter) break;
+            painter->RequestStop();
+            if (!painter->Threaded()) break;
+        }
+        // The painter leaves in its termination step, which runs here on the main thread.
+        if (IsMainThread())
+            while (CheckSynchronize()) {
+            }
+        SleepMs(0);
+    }
+    DropPictureBitmap();
+}
+
+void TGIFPresentation::HaltAllPainters() {
+    const std::shared_ptr<TThreadList<TGIFPainter>> list = ActivePainters;
+    try {
+        for (;;) {
+            {
+                auto locked = list->LockList();
+                std::vector<TGIFPainter*>& painters = locked.List();
+                size_t threaded = painters.size();
+                if (threaded == 0) break;
+                for (size_t i = painters.size(); i-- > 0;) {
+                    if (!painters[i]->Threaded()) --threaded;
+                    painters[i]->RequestStop();
+                }
+                // Painters that are not threaded run below this call; they end on their own.
+                if (threaded == 0) break;
+            }
+            if (IsMainThread())
+                while (CheckSynchronize()) {
+                }
+            SleepMs(0);
+        }
+    } catch (...) {
+        DropPictureBitmap();
+        throw;
+    }
+    DropPictureBitmap();
+}
+
+void TGIFPresentation::DetachAllPainters() {
+    auto locked = ActivePainters->LockList();
+    std::vector<TGIFPainter*>& painters = locked.List();
+    for (size_t i = painters.size(); i-- > 0;) painters[i]->SourceImage = nullptr;
+}
+
+}  // namespace tbx
