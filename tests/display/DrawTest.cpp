@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "gif/TestSupport.h"
 #include "gif/display/GIFDisplay.h"
@@ -60,7 +61,7 @@ TEST(Draw, MaskedStretchCopyMatchesThePerPixelRule) {
         const int dx = static_cast<int>(random() % 9) - 4, dy = static_cast<int>(random() % 5) - 2;
         Surface d(24, 12, RGBColor(1, 2, 3), {-3, -1});
         Surface before(24, 12, RGBColor(1, 2, 3), {-3, -1});
-        EXPECT_TRUE(MaskedStretchCopy(d.canvas, dx, dy, dw, dh, source, 0, 0, sw, sh, *mask, 0, 0));
+        MaskedStretchCopy(d.canvas, dx, dy, dw, dh, source, 0, 0, sw, sh, *mask, 0, 0);
         for (int y = -1; y < 11; ++y)
             for (int x = -3; x < 21; ++x) {
                 uint32_t expected = before.At(x, y);
@@ -70,6 +71,22 @@ TEST(Draw, MaskedStretchCopyMatchesThePerPixelRule) {
                 }
                 ASSERT_EQ(d.At(x, y), expected) << "round " << round << " at " << x << "," << y;
             }
+    }
+    // An empty destination or source, or a destination wholly outside the clip, changes nothing.
+    TBitmap source(2, 2, TPixelFormat::pf32bit);
+    source.Canvas().Brush.Color = RGBColor(200, 0, 0);
+    source.Canvas().FillRect(source.Canvas().ClipRect());
+    const std::vector<uint8_t> noMask(4, 0);
+    auto mask = TBitmap::CreateMonochrome(2, 2, noMask.data(), 2);
+    struct Area {
+        int dx, dy, dw, dh, sw, sh;
+    };
+    for (const Area& a : {Area {0, 0, 0, 2, 2, 2}, Area {0, 0, 2, -1, 2, 2}, Area {0, 0, 2, 2, 0, 2}, Area {0, 0, 2, 2, 2, 0},
+                          Area {30, 0, 2, 2, 2, 2}, Area {0, -9, 2, 2, 2, 2}}) {
+        Surface d(4, 4, RGBColor(1, 2, 3));
+        MaskedStretchCopy(d.canvas, a.dx, a.dy, a.dw, a.dh, source, 0, 0, a.sw, a.sh, *mask, 0, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) ASSERT_EQ(d.At(x, y), Px(1, 2, 3)) << a.dx << "," << a.dy << " at " << x << "," << y;
     }
 }
 
@@ -242,6 +259,43 @@ TEST(Presentation, PictureBitmapIsTheFirstFrameOnTheLogicalScreen) {
             EXPECT_STREQ(e.what(), "Image too large: 65535 x 65535 pixels");
         }
     }
+}
+
+// The layers install their entry points before the engine starts; afterwards the table changes
+// only for a test's own scope, and comes back however that scope ends.
+// A frame without a table of its own takes the picture's colours (here the global table's), also
+// once the picture bitmap was made as a copy of a first frame with colours of its own: the picture
+// bitmap's palette is no source of colours for frames.
+TEST(Presentation, APictureBitmapLendsNoColoursToFrames) {
+    Builder g;
+    g.Header().Screen(2, 1, 0x81).Raw({10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40});
+    g.Raw({0x2C}).U16(0).U16(0).U16(2).U16(1).Raw({0x81, 200, 0, 0, 0, 200, 0, 0, 0, 200, 9, 9, 9});
+    g.Raw(ImageData(2, LiteralCodes(2, {0, 1})));
+    g.Image(0, 0, 2, 1, 0, ImageData(2, LiteralCodes(2, {2, 3})));
+    Recorder r;
+    ASSERT_EQ(Load(r, g.Trailer().b), "");
+    TBitmap copy;
+    r.image.CopyTo(&copy);
+    ASSERT_NE(Presentation(r.image).PictureBitmap, nullptr);
+    EXPECT_EQ(copy.ColorLookup()[2], Px(0, 0, 200));  // the first frame's own colours
+    const TBitmap* second = r.image.Frames->Item(1)->EnsureFrameBitmap();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->ColorLookup()[2], Px(30, 30, 30));
+    EXPECT_EQ(second->ColorLookup()[3], Px(40, 40, 40));
+}
+
+TEST(Draw, TheEntryPointTableIsReadOnlyOnceTheEngineRuns) {
+    const auto drawOn = GIFEngineHooks().DrawOn;
+    ASSERT_NE(drawOn, nullptr);
+    EXPECT_THROW(InstallGIFDisplay(), Exception);
+    EXPECT_EQ(GIFEngineHooks().DrawOn, drawOn);
+    try {
+        const TGIFEngineHooksOverride none {TGIFEngineHooks {}};
+        EXPECT_EQ(GIFEngineHooks().DrawOn, nullptr);
+        throw std::runtime_error("a failing test");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(GIFEngineHooks().DrawOn, drawOn);
 }
 
 TEST(Draw, AnOperationOfAMissingLayerFailsNamingIt) {

@@ -1,6 +1,6 @@
-// The animation painter: the disposal table and clear-each-pass checked pixel by pixel after each
-// frame, pass counts, delays, notifications, stopping, and pictures destroyed or copied over
-// while they play. Painters that are not threaded run on a clock of the test's own, so nothing
+// The frame composer's disposal table and clear-each-pass, checked pixel by pixel after each frame;
+// the animation painter's pass counts, delays, notifications, stopping, and pictures destroyed or
+// copied over while they play. Painters that are not threaded run on a clock of the test's own, so nothing
 // waits and every run is the same.
 
 #include <gtest/gtest.h>
@@ -80,6 +80,24 @@ constexpr uint16_t kDefault = 0x068F;
 constexpr uint16_t kOnePass = kDefault & ~PaintRepeat;
 using Row = std::vector<uint32_t>;
 
+// Composes the frames in the given order onto a surface of the background colour, as a painter
+// does, without one: the target after each frame.
+std::vector<Row> Compose(TGIFImage& image, uint16_t options, const std::vector<int>& order) {
+    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    TGIFFrameComposer composer(image, surface.Canvas(), surface.Canvas().ClipRect(), options, ResolveBackground(image, clNone));
+    std::vector<Row> frames;
+    uint8_t previous = DoNotDispose;
+    for (const int i : order) {
+        const uint8_t disposal = FrameDisposalOf(*image.Frames->Item(i));
+        composer.PaintFrame(i, disposal, previous);
+        previous = disposal;
+        frames.emplace_back(surface.Row32(0), surface.Row32(0) + surface.Width());
+    }
+    return frames;
+}
+
 }  // namespace
 
 namespace {
@@ -97,7 +115,8 @@ bool PumpUntil(F done, int ms = 5000) {
 
 }  // namespace
 
-TEST(Painter, DisposalMethodsAndClearEachPass) {
+// The disposal table and clear-each-pass, on the frame composer alone: no painter, no clock.
+TEST(Composer, DisposalMethodsAndClearEachPass) {
     struct Case {
         const char* name;
         Bytes gif;
@@ -126,12 +145,11 @@ TEST(Painter, DisposalMethodsAndClearEachPass) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
         Recorder r;
         ASSERT_EQ(Load(r, c.gif), "");
-        const Played p = Play(r.image, c.options);
-        EXPECT_EQ(p.frames, c.expected);
-        EXPECT_EQ(p.ends, 1);
+        std::vector<int> order(static_cast<size_t>(r.image.Frames->Count()));
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        EXPECT_EQ(Compose(r.image, c.options, order), c.expected);
     }
 
     // Clear each pass: at the start of every pass, the first frame included, frame 0's area goes
@@ -139,16 +157,27 @@ TEST(Painter, DisposalMethodsAndClearEachPass) {
     const Builder g = Frame(Frame(Screen(3).Loop(2), 0, {3, 0}, 1, true), 0, {1, 1, 1}, 1);
     for (const bool clear : {true, false}) {
         SCOPED_TRACE(clear ? "clear each pass" : "no clearing");
-        FakeClock clock;
         Recorder r;
         Builder complete = g;
         ASSERT_EQ(Load(r, complete.Trailer().b), "");
         const uint16_t options = clear ? kDefault : static_cast<uint16_t>(kDefault & ~PaintClearEachPass);
-        const Played p = Play(r.image, options);
         const std::vector<Row> expected = {{kBackground, R, kBackground}, {G, G, G}, {clear ? kBackground : G, R, G}, {G, G, G}};
-        EXPECT_EQ(p.frames, expected);
-        EXPECT_EQ(p.loops, 1);
+        EXPECT_EQ(Compose(r.image, options, {0, 1, 0, 1}), expected);
     }
+}
+
+// The painter plays through the composer: two passes of a picture that disposes, with the loop
+// notification between them and the end notification after them.
+TEST(Painter, PlaysEveryPassThroughTheComposer) {
+    FakeClock clock;
+    Recorder r;
+    Builder complete = Frame(Frame(Screen(3).Loop(2), 0, {3, 0}, 1, true), 0, {1, 1, 1}, 1);
+    ASSERT_EQ(Load(r, complete.Trailer().b), "");
+    const Played p = Play(r.image, kDefault);
+    EXPECT_EQ(p.frames, Compose(r.image, kDefault, {0, 1, 0, 1}));
+    EXPECT_EQ(p.painted, (std::vector<int> {0, 1, 0, 1}));
+    EXPECT_EQ(p.loops, 1);
+    EXPECT_EQ(p.ends, 1);
 }
 
 TEST(Painter, PassesFollowTheFirstLoopingExtension) {
