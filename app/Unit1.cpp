@@ -330,20 +330,13 @@ void TForm1::ListBoxKepekClick() {
     else if (ListMode == "Valogatott")
         SavedIndexSelected = index;
     if (index < 0) return;
-    TGIFImage fresh;
-    const std::string path = ListBoxKepek->Item(index);
-    fresh.LoadFromPath(path);
-    fresh.SetAnimated(true);
-    fresh.ChangeTransparent(true);
-    Kep->resize(fresh.PictureWidth(), fresh.PictureHeight());
-    Kep->Picture().Graphic()->CopyFrom(&fresh);
-    lblWidhtNum->setText(QString::number(fresh.PictureWidth()));
-    lblHeightNum->setText(QString::number(fresh.PictureHeight()));
-    lblFrameNum->setText(QString::number(fresh.Frames->Count()));
-    // The whole 64-bit size: files over 2 GiB have sizes that 32 bits cannot hold. A file that
-    // vanished since it was loaded shows 0.
-    TSearchRec entry;
-    lblSizeNum->setText(QString::number(FindEntry(path, faAnyFile, entry) ? entry.Size : 0));
+    const TEntryView view = Viewer.Load(ListBoxKepek->Item(index));
+    Kep->resize(view.Width, view.Height);
+    Kep->Picture().Graphic()->CopyFrom(view.Picture.get());
+    lblWidhtNum->setText(QString::number(view.Width));
+    lblHeightNum->setText(QString::number(view.Height));
+    lblFrameNum->setText(QString::number(view.Frames));
+    lblSizeNum->setText(QString::number(view.Size));
 }
 
 void TForm1::RBValtas() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/Dialogs.h"
+#include "app/EntryView.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Graphics.h"
@@ -82,6 +83,8 @@ public:
     int32_t SavedIndexSelected = -1;
     // The local date and time the copy log is named after; tests set a fixed one.
     std::function<TLocalDateTime()> LocalClock = NowLocal;
+    // Loads the entries shown in the viewing area.
+    TEntryViewer Viewer;
 
     // ---- handlers; a failure they do not catch goes to the default error report ----
     void FormCreate();
