@@ -1,10 +1,11 @@
 #pragma once
 // The copy command as far as it needs no window: the file name of a list entry, numbered names,
-// byte copies that never replace or half-write a file, the lines of the copy log, its name and
-// the writing of it.
+// byte copies that get their names only when whole and never replace anything, the lines of the
+// copy log, its name and the writing of it, and the command's loop over the selection.
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
@@ -20,39 +21,50 @@ std::string NumberedName(const std::string& name, int counter);
 
 enum class TCopyOutcome {
     Done,       // the target holds a complete copy
-    NameTaken,  // a file of the target's name exists (it appeared after the name was chosen)
+    NameTaken,  // an entry of the target's name exists
     Failed,     // nothing was left at the target
 };
 
 // The block size of CopyFileBlocks: one buffer of this size carries every byte.
 inline constexpr int kCopyBlockSize = 4096;
 
-// Copies the bytes of a regular file to a new file at target, in blocks of kCopyBlockSize. The
-// target is created only once the source is open, never replaces anything, and is removed again
-// when any read, write or the closing fails (a full disk included).
+// What copying one file came to: the name the copy took or, on a failure, the name it was to take,
+// the system's error number of a failure and its reason in words ("Not a regular file" for a pipe,
+// device or socket).
+struct TCopyResult {
+    std::string Name;
+    TCopyOutcome Outcome = TCopyOutcome::Failed;
+    int Error = 0;
+    std::string Reason;
+};
+
+// Whether an entry of the target folder holds a name; by default the folder is asked.
+using TEntryExists = std::function<bool(const std::string& name)>;
+
+// Copies the bytes of a regular file into folder, in blocks of kCopyBlockSize, into a file that
+// has no name until every byte is written. Then the file takes name, or when any entry holds it
+// (a folder and a dangling link too), the first numbered name (counter from 0) that no entry holds;
+// a name taken between the look and the naming moves on to the next one. Nothing is replaced,
+// and a failure, or a program killed part-way, leaves nothing under a real name.
+TCopyResult CopyFileBlocks(const std::string& source, const TFolderHandle& folder, const std::string& name,
+                           const TEntryExists& exists = {});
+
+// The same for one target path, without numbered names: NameTaken when an entry holds it.
 TCopyOutcome CopyFileBlocks(const std::string& source, const std::string& target);
 
-// The name a copy or a log takes in folder (which ends in '/'): name itself when no file holds
-// it, otherwise the first numbered name (counter from 0) that no file holds. Folders are no clash.
-// attempt creates the file under a candidate; when it answers NameTaken (a file appeared in the
-// meantime) the next numbered name is tried. Returns the last name tried and the outcome.
-struct TNamedOutcome {
-    std::string Name;
-    TCopyOutcome Outcome;
-};
-TNamedOutcome UnderFreeName(const std::string& folder, const std::string& name,
-                            const std::function<TCopyOutcome(const std::string& path)>& attempt,
-                            const std::function<bool(const std::string& path)>& fileExists = FileExists);
+// The text of a name or path as the log holds it: valid UTF-8 as it is, every byte that is no
+// part of valid UTF-8 as \xNN (two upper-case hex digits), and a backslash that the name itself
+// follows with x and two hex digits as \x5C, so that every \xNN of the log stands for one byte.
+std::string LogText(std::string_view bytes);
 
-// Copies source into folder (ending in '/') under a free name; returns the name taken. A failure
-// raises Exception "Nem lehet átmásolni a " + name + " filet".
-std::string CopyIntoFolder(const std::string& source, const std::string& folder,
-                           const std::function<bool(const std::string& path)>& fileExists = FileExists);
-
-// One line of the log: source, "; --> ", target folder, copy name. A field holding a semicolon,
-// a double quote or a line break is quoted as CSV quotes it, so the line still splits into the
-// source and " --> " + target.
+// One line of the log: source, "; --> ", target folder, copy name, as LogText. A field holding a
+// semicolon, a double quote or a line break is quoted as CSV quotes it, so the line still splits
+// into the source and " --> " + target.
 std::string CopyLogLine(const std::string& source, const std::string& folder, const std::string& name);
+
+// The line that ends the log of a command that failed on source: the source, then "; " and the
+// failure's message, split and quoted as the copy lines are.
+std::string CopyLogFailureLine(const std::string& source, const std::string& message);
 
 // The program's credit line that ends the log.
 std::string CopyLogCreditLine();
@@ -60,10 +72,27 @@ std::string CopyLogCreditLine();
 // The log's file name for a local date and time: 20240305_090703_log.csv.
 std::string MakeLogFileName(const TLocalDateTime& now);
 
-// Writes the lines, each followed by CR LF, into folder (ending in '/') under MakeLogFileName(now)
-// or, when a file holds that name, its first free numbered name: an earlier log is never
-// replaced. A log that cannot be written completely is removed and the failure raised
-// (EFCreateError, EWriteError). Returns the log's file name.
-std::string WriteCopyLog(const std::string& folder, const TStringList& lines, const TLocalDateTime& now);
+// Writes the lines, each followed by CR LF, into folder (whose path, ending in '/', the messages
+// name) under MakeLogFileName(now) or, when an entry holds that, its first free numbered name: an
+// earlier log is never replaced. The log gets its name only when written whole; a failure raises
+// EFCreateError or EWriteError and leaves nothing. Returns the log's file name.
+std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderPath, const TStringList& lines,
+                         const TLocalDateTime& now);
+
+// The message of a target folder removed while the command ran.
+inline constexpr const char* kTargetFolderGone = "A kimeneti könyvtárat törölték a másolás közben !";
+
+// The copy command's work, in the target folder opened once (folderPath is its path ending in
+// '/', as the log names it): every entry of selected, in order, copied under a free name, then the
+// log with a line per copy, ";" and the credit line, named after clock(). Returns the log's name.
+//
+// A copy that fails ends the command: the log of the copies made before it is written, with a
+// line naming the failing file and the reason at its end, and Exception "Nem lehet átmásolni a "
+// + name + " filet. " + reason is raised (with the log's own failure on a second line when the log
+// could not be written either). A folder removed while the command ran raises kTargetFolderGone.
+// afterEachCopy, when set, runs after every copy with its position in selected.
+std::string CopySelection(const TStringList& selected, const TFolderHandle& folder, const std::string& folderPath,
+                          const std::function<TLocalDateTime()>& clock,
+                          const std::function<void(int index)>& afterEachCopy = {});
 
 }  // namespace tbx

@@ -1,5 +1,6 @@
 #include "app/Search.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -13,12 +14,25 @@ namespace {
 constexpr int kFilesOnly = faReadOnly | faHidden | faSysFile | faVolumeID | faArchive;  // 47
 constexpr int kEverything = kFilesOnly | faDirectory;                                  // 63
 
-void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask,
-                 std::set<TFileIdentity>& searched) {
+struct TPass {
+    std::set<TFileIdentity> searched;
+    std::map<uint64_t, bool> pseudoDevices;  // whether a device holds a pseudo file system
+};
+
+void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask, TPass& pass, bool start) {
     // Links to folders are followed, but no folder is searched twice in one pass: a link back up
     // the tree would otherwise never end, and one to a sibling would list its files twice.
     TFileIdentity identity;
-    if (!GetFileIdentity(folder, identity) || !searched.insert(identity).second) return;
+    if (!GetFileIdentity(folder, identity) || pass.searched.count(identity) != 0) return;
+    // The kernel's own file systems (/proc, /sys, /dev...) hold no pictures; their entries alias
+    // other files and vanish with processes. Only the folder the search starts in is read there.
+    if (!start) {
+        auto known = pass.pseudoDevices.find(identity.Device);
+        if (known == pass.pseudoDevices.end())
+            known = pass.pseudoDevices.emplace(identity.Device, IsPseudoFileSystem(folder)).first;
+        if (known->second) return;
+    }
+    pass.searched.insert(identity);
 
     // One read of the folder serves both passes over it (the files that match, then the
     // subfolders); both keep the enumeration's name order.
@@ -34,15 +48,19 @@ void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask
     entries.clear();
     entries.shrink_to_fit();
 
-    for (const auto& sub : subfolders) SearchLevel(list, sub, mask, searched);
+    for (const auto& sub : subfolders) SearchLevel(list, sub, mask, pass, false);
 }
 
 }  // namespace
 
-void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask) {
+std::string FolderString(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';
-    std::set<TFileIdentity> searched;
-    SearchLevel(list, folder, TMask(mask), searched);
+    return folder;
+}
+
+void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask) {
+    TPass pass;
+    SearchLevel(list, FolderString(std::move(folder)), TMask(mask), pass, true);
 }
 
 void SearchFolder(TStringList& list, const std::string& folder, const std::string& mask) {

@@ -8,9 +8,14 @@
 
 namespace tbx {
 
+// The folder string of a folder path: the path with a '/' at its end, added only when it has
+// none, so the root's names begin with one '/'.
+std::string FolderString(std::string folder);
+
 // Appends to list the matches of mask in folder and, depth first, in all its subfolders: the
 // files of a folder first, then the complete results of each subfolder in name order. Folders
-// are never listed; folders whose names begin with a full stop are not descended into. Links to
+// are never listed; folders whose names begin with a full stop are not descended into, nor
+// folders on the kernel's pseudo file systems (IsPseudoFileSystem: /proc, /sys, /dev...). Links to
 // folders are, unless the folder they lead to (device and inode) was searched already in this
 // call, so a link loop ends and a linked sibling is searched once. The folder string may or may
 // not end in '/'.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
 #include <iterator>
 #include <span>
 
@@ -302,7 +303,7 @@ void TForm1::btnKeresClick() {
 
     // No events are processed until the names are in the list box.
     TStringList FoundFiles;
-    const std::string folder = Forras->SelectedFolderPath() + '/';
+    const std::string folder = FolderString(Forras->SelectedFolderPath());
     if (IsFileSystemFolder(folder)) {
         if (ChekSubDir->isChecked())
             SearchWithSubfolders(FoundFiles, folder, "*.gif");
@@ -389,7 +390,8 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
         }
     } else if (key == kSpace && (ListMode == "Sima" || ListMode == "Anim") && index >= 0) {
         const std::string& name = ListBoxKepek->Item(index);
-        if (SelectedFiles.IndexOf(name) >= 0) {
+        // Paths are compared exactly: names differing only in letter case are two files here.
+        if (std::find(SelectedFiles.begin(), SelectedFiles.end(), name) != SelectedFiles.end()) {
             Dialogs().Information(QString::fromUtf8("A file már szerepel a listában !"));
             return;
         }
@@ -400,18 +402,16 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
 
 void TForm1::btnKezdClick() {
     const TBusyCursor busy;
-    TStringList log;
     const std::string folder = Cel->SelectedFolderPath() + '/';
-    if (!IsFileSystemFolder(folder) || !DirectoryExists(folder)) {
+    // Opened once: every copy and the log go into this folder, whatever happens to its path.
+    TFolderHandle target;
+    if (!IsFileSystemFolder(folder) || !target.Open(folder)) {
         Dialogs().Information(QString::fromUtf8("Nincs kimeneti könyvtár kiválasztva !"));
         return;
     }
-    // A failure ends the command here: the copies so far stay, no log is written, and the
-    // selection is kept so that the copy can be started again.
-    for (const std::string& source : SelectedFiles) log.Add(CopyLogLine(source, folder, CopyIntoFolder(source, folder)));
-    log.Add(";");
-    log.Add(CopyLogCreditLine());
-    WriteCopyLog(folder, log, LocalClock());
+    // A failure ends the command here: the copies so far stay and are logged with the failure,
+    // and the selection is kept so that the copy can be started again.
+    CopySelection(SelectedFiles, target, folder, LocalClock);
 
     SelectedFiles.Clear();
     // The copies and the log are complete: an entry on show that no longer loads must not turn

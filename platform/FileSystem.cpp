@@ -2,14 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "platform/Text.h"
 
@@ -148,8 +155,164 @@ int64_t FileSize64(const std::string& path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool IsPseudoFileSystem(const std::string& folder) {
+    // The magic numbers statfs reports for the kernel's own file systems.
+    static constexpr unsigned long kPseudo[] = {
+        0x9fa0,      // proc
+        0x62656572,  // sysfs
+        0x1cd1,      // devpts
+        0x27e0eb,    // cgroup
+        0x63677270,  // cgroup2
+        0x64626720,  // debugfs
+        0x74726163,  // tracefs
+        0x73636673,  // securityfs
+        0x6165676c,  // pstore
+        0xcafe4a11,  // bpf
+        0x62656570,  // configfs
+        0x65735543,  // fusectl
+        0x19800202,  // mqueue
+        0x42494e4d,  // binfmt_misc
+        0xde5e81e4,  // efivarfs
+        0xf97cff8c,  // selinuxfs
+        0x43415d53,  // smackfs
+        0x6e736673,  // nsfs
+        0x67596969,  // rpc_pipefs
+        0x9fa2,      // usbdevfs
+    };
+    constexpr unsigned long kTmpfs = 0x01021994;
+
+    struct statfs fs {};
+    if (::statfs(folder.c_str(), &fs) != 0) return false;
+    const auto type = static_cast<unsigned long>(fs.f_type) & 0xffffffffUL;
+    if (std::find(std::begin(kPseudo), std::end(kPseudo), type) != std::end(kPseudo)) return true;
+    if (type != kTmpfs) return false;
+
+    // devtmpfs reports tmpfs's number; only the mount table tells the two apart.
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return false;
+    std::ifstream in("/proc/self/mountinfo");
+    const std::string mountinfo((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return MountInfoFileSystemType(mountinfo, major(st.st_dev), minor(st.st_dev)) == "devtmpfs";
+}
+
+std::string MountInfoFileSystemType(const std::string& mountinfo, unsigned major, unsigned minor) {
+    // A line: id parent major:minor root mount-point options [optional fields...] - type source
+    // super-options.
+    const std::string device = std::to_string(major) + ":" + std::to_string(minor);
+    std::istringstream lines(mountinfo);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev;
+        if (!(fields >> id >> parent >> dev) || dev != device) continue;
+        std::string field;
+        while (fields >> field && field != "-") {
+        }
+        std::string type;
+        if (field == "-" && fields >> type) return type;
+    }
+    return {};
+}
+
+TFolderHandle::~TFolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TFolderHandle::Open(const std::string& path) {
+    if (fd_ >= 0) ::close(fd_);
+    // A path handle: enough to create, name and look up entries, without read permission.
+    fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) lastError_ = errno;
+    return fd_ >= 0;
+}
+
+bool TFolderHandle::StillExists() const {
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0;
+}
+
+bool TFolderHandle::HasEntry(const std::string& name) const {
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool TFolderHandle::RemoveFile(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
+
 TFileHandle::~TFileHandle() {
     if (fd_ >= 0) ::close(fd_);
+    DropUnpublished();
+}
+
+void TFileHandle::DropUnpublished() {
+    // An unnamed file vanishes with its last descriptor; a temporary name is removed.
+    if (!published_ && !tempName_.empty() && folderFd_ >= 0) ::unlinkat(folderFd_, tempName_.c_str(), 0);
+    tempName_.clear();
+    folderFd_ = -1;
+}
+
+bool TFileHandle::CreateUnnamed(const TFolderHandle& folder, bool allowUnnamed) {
+    folderFd_ = folder.Fd();
+    unnamed_ = published_ = false;
+    tempName_.clear();
+    if (allowUnnamed) {
+        const int fd = ::openat(folderFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            unnamed_ = true;
+            return true;
+        }
+        // Only a file system without unnamed files goes on to a temporary name.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            lastError_ = errno;
+            folderFd_ = -1;
+            return false;
+        }
+    }
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+        char name[64];
+        std::snprintf(name, sizeof name, ".tobrenix-%d-%llx.part", static_cast<int>(::getpid()),
+                      (now ^ (static_cast<unsigned long long>(serial++) << 40)) & 0xffffffffffffULL);
+        const int fd = ::openat(folderFd_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            tempName_ = name;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    lastError_ = errno;
+    folderFd_ = -1;
+    return false;
+}
+
+TCreateResult TFileHandle::Publish(const std::string& name) {
+    int r;
+    if (unnamed_) {
+        r = ::linkat(fd_, "", folderFd_, name.c_str(), AT_EMPTY_PATH);
+        // Linking a descriptor needs a capability that a plain user lacks (ENOENT then); the
+        // descriptor's entry under /proc names the same file.
+        if (r != 0 && errno == ENOENT) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            r = ::linkat(AT_FDCWD, self.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW);
+        }
+    } else {
+        r = ::linkat(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), 0);
+        if (r == 0) {
+            ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+            // A file system without hard links: a rename that refuses to replace does the same.
+            r = ::renameat2(folderFd_, tempName_.c_str(), folderFd_, name.c_str(), RENAME_NOREPLACE);
+        }
+    }
+    if (r != 0) {
+        lastError_ = errno;
+        return errno == EEXIST ? TCreateResult::Exists : TCreateResult::Failed;
+    }
+    published_ = true;
+    tempName_.clear();
+    return TCreateResult::Created;
 }
 
 bool TFileHandle::OpenRegularForReading(const std::string& path) {
@@ -164,6 +327,7 @@ bool TFileHandle::OpenRegularForReading(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         // Pipes, devices and sockets have no error number of their own for this.
         lastError_ = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        notRegular_ = st.st_mode != 0 && !S_ISDIR(st.st_mode);
         ::close(fd);
         return false;
     }
@@ -221,9 +385,11 @@ int64_t TFileHandle::Write(const void* buffer, int64_t count) {
 bool TFileHandle::Close() {
     if (fd_ < 0) return true;
     const int r = ::close(fd_);
+    const int error = errno;
     fd_ = -1;
-    if (r != 0 && errno != EINTR) {
-        lastError_ = errno;
+    DropUnpublished();
+    if (r != 0 && error != EINTR) {
+        lastError_ = error;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 // File-system helpers: folder enumeration with a wildcard mask and an attribute selection,
-// existence tests, file sizes, files read and created for copies, and the local date and time.
+// existence tests, file sizes, pseudo file systems, folders held open, files read and created for
+// copies, and the local date and time.
 //
 // Attributes follow the classic bit values. On this platform a name that begins with a full stop
 // is hidden, there is no system or volume-label attribute, every entry that is no folder carries
@@ -60,8 +61,45 @@ bool FileExists(const std::string& path);       // exists and is no folder
 bool DirectoryExists(const std::string& path);  // exists and is a folder (links followed)
 int64_t FileSize64(const std::string& path);    // -1 when it cannot be found
 
+// Whether the folder lies on a file system of the kernel's own (proc, sysfs, devtmpfs, cgroup,
+// debugfs, tracefs and the like) rather than one that holds files: its entries describe the
+// running system, alias other files and vanish with processes, so a search does not enter it.
+// False when the folder cannot be looked at.
+bool IsPseudoFileSystem(const std::string& folder);
+
+// The file-system type that mountinfo (the text of /proc/self/mountinfo) gives for the device
+// major:minor; "" when no line names it.
+std::string MountInfoFileSystemType(const std::string& mountinfo, unsigned major, unsigned minor);
+
 // What creating a new file came to.
 enum class TCreateResult { Created, Exists, Failed };
+
+// A folder opened once, by its path. Files are looked up, created and named relative to the open
+// folder, so a folder renamed, or replaced by another of its path, while work goes on cannot split
+// that work between two folders.
+class TFolderHandle {
+public:
+    TFolderHandle() = default;
+    ~TFolderHandle();
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+
+    // Opens the folder (links followed); false when path is no folder.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    int LastError() const { return lastError_; }
+    // False once the folder has been removed, although it is still open here.
+    bool StillExists() const;
+    // Whether any entry holds name: a file, a folder, a link, a dangling link.
+    bool HasEntry(const std::string& name) const;
+    // Removes the file (not a folder) name.
+    bool RemoveFile(const std::string& name) const;
+
+private:
+    int fd_ = -1;
+    int lastError_ = 0;
+};
 
 // One file open for reading or writing blocks, closed when destroyed. Failures are returned, not
 // raised, so that a copy can clean up after itself; LastError() keeps the system's error number.
@@ -78,6 +116,17 @@ public:
     // Creates a file that does not exist yet, for writing. Any entry of that name, a dangling
     // link included, makes it fail with Exists: nothing is ever replaced or written through a link.
     TCreateResult CreateNew(const std::string& path);
+    // Creates a file in folder, for writing, that has no name yet: an unnamed file where the file
+    // system has them (O_TMPFILE), otherwise a hidden temporary name (always, without
+    // allowUnnamed). It gets a real name only through Publish, so a program killed while writing
+    // leaves nothing under a real name; a file closed or destroyed unnamed is removed. The folder
+    // must stay open until the file is closed.
+    bool CreateUnnamed(const TFolderHandle& folder, bool allowUnnamed = true);
+    // Gives the file from CreateUnnamed the name in its folder, never replacing anything: Exists
+    // when any entry holds the name. The file stays open.
+    TCreateResult Publish(const std::string& name);
+    // Whether the file is still unnamed and on a hidden temporary name (not an unnamed file).
+    bool OnTemporaryName() const { return !tempName_.empty() && !published_; }
     // Up to count bytes; fewer only at the end of the file; -1 on an error.
     int64_t Read(void* buffer, int64_t count);
     // The bytes written: fewer than count when the device is full, -1 when none could be.
@@ -86,10 +135,19 @@ public:
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }
     int LastError() const { return lastError_; }
+    // Whether OpenRegularForReading met a pipe, device or socket.
+    bool NotRegular() const { return notRegular_; }
 
 private:
+    void DropUnpublished();
+
+    bool notRegular_ = false;
     int fd_ = -1;
     int lastError_ = 0;
+    int folderFd_ = -1;     // the folder of a CreateUnnamed file (not owned)
+    bool unnamed_ = false;  // created with O_TMPFILE
+    bool published_ = false;
+    std::string tempName_;  // the hidden temporary name, when it has one
 };
 
 // Removes a file (not a folder); false when it could not be removed.

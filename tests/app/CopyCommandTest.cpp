@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "app/ListBox.h"
 #include "app/Sorter.h"
 #include "app/Unit1.h"
+#include "platform/Exceptions.h"
 
 using namespace tbx;
 using apptest::FolderNames;
@@ -75,7 +78,7 @@ protected:
     }
 };
 
-TEST_F(CopyCommandTest, SpaceAddsToTheSelectionOnceInAnyLetterCase) {
+TEST_F(CopyCommandTest, SpaceAddsEachPathOnceAndLetterCaseTellsFilesApart) {
     const std::string a = source.Write("a.gif", TinyGif(3));
     const std::string b = source.Write("b.gif", TinyGif(3));
     const std::string c = source.Write("c.gif", TinyGif(1));
@@ -89,15 +92,22 @@ TEST_F(CopyCommandTest, SpaceAddsToTheSelectionOnceInAnyLetterCase) {
     EXPECT_EQ(form.SelectedFiles.Items(), std::vector<std::string>{a});
     EXPECT_EQ(form.lblVal->text(), QStringLiteral("1"));
 
-    // Again, and the same path in another letter case (as a second search might list it).
+    // Again: the same path is listed already.
     Key(Qt::Key_Space);
-    TStringList upper;
-    upper.Add(source.Path() + "/A.GIF");
-    form.ListBoxKepek->AppendStrings(upper);
-    form.ListBoxKepek->SetItemIndex(3);  // no such file to show here: letter case counts on disk
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{kAlreadyListed});
+    EXPECT_EQ(form.SelectedFiles.Items(), std::vector<std::string>{a});
+
+    // A.gif beside a.gif is another file (as a second search lists it): both can be selected.
+    const std::string upper = source.Write("A.gif", TinyGif(2));
+    TStringList found;
+    found.Add(upper);
+    form.ListBoxKepek->AppendStrings(found);
+    ClickRow(3);
+    Key(Qt::Key_Space);
     Key(Qt::Key_Space);
     EXPECT_EQ(dialogs->Informations, (std::vector<QString>{kAlreadyListed, kAlreadyListed}));
-    EXPECT_EQ(form.SelectedFiles.Items(), std::vector<std::string>{a});
+    EXPECT_EQ(form.SelectedFiles.Items(), (std::vector<std::string>{a, upper}));
+    form.SelectedFiles.Delete(1);
 
     // Nothing selected: nothing added, the count still shown; also where a row has the focus
     // without being selected (as after tabbing into the list).
@@ -314,19 +324,18 @@ TEST_F(CopyCommandTest, AFileThatCannotBeCopiedEndsTheCommandAndKeepsTheSelectio
     const std::string folderEntry = source.MakeFolder("folder.gif");  // listed by a search without subfolders
     const std::string pipe = source.Path() + "/pipe.gif";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string blocked = source.Write("blocked.gif", TinyGif(1));
-    target.MakeFolder("blocked.gif");  // a folder of the plain name in the target is no clash
 
     const struct {
         const char* name;
         std::string failing;
         std::string chosen;  // the name the error tells
+        std::string reason;  // and the reason
     } rows[] = {
-        {"a source that vanished", vanished, "vanished.gif"},
-        {"a folder", folderEntry, "folder.gif"},
-        {"a named pipe", pipe, "pipe.gif"},
-        {"a folder of that name in the target", blocked, "blocked.gif"},
+        {"a source that vanished", vanished, "vanished.gif", SystemErrorText(ENOENT)},
+        {"a folder", folderEntry, "folder.gif", SystemErrorText(EISDIR)},
+        {"a named pipe", pipe, "pipe.gif", "Not a regular file"},
     };
+    const std::string folder = target.Path() + "/";
     int round = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -336,13 +345,22 @@ TEST_F(CopyCommandTest, AFileThatCannotBeCopiedEndsTheCommandAndKeepsTheSelectio
         form.lblVal->setText(QStringLiteral("3"));
         Copy();
 
+        const std::string failure = "Nem lehet átmásolni a " + row.chosen + " filet. " + row.reason;
         ASSERT_EQ(dialogs->Errors.size(), 1u);
-        EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Nem lehet átmásolni a " + row.chosen + " filet."));
-        // The copy before it stays; nothing else is written, no log; the selection is kept.
+        EXPECT_EQ(dialogs->Errors[0], QString::fromStdString(failure + "."));
+        // The copy before it stays, and so does its log, which ends with the failure; nothing
+        // else is written; the selection is kept.
         const std::string firstCopy = round == 0 ? "first.gif" : NumberedName("first.gif", round - 1);
+        const std::string logName = round == 0 ? kLogName : NumberedName(kLogName, round - 1);
         EXPECT_EQ(ReadBytes(Target(firstCopy)), AsString(TinyGif(3)));
-        std::vector<std::string> expected = {"blocked.gif", "first.gif"};
-        for (int i = 0; i < round; ++i) expected.push_back(NumberedName("first.gif", i));
+        EXPECT_EQ(ReadBytes(Target(logName)),
+                  Log({first + "; --> " + folder + firstCopy, ";", kCredit, row.failing + "; " + failure}));
+        std::vector<std::string> expected = {"first.gif"};
+        for (int i = 0; i <= round; ++i) {
+            expected.push_back(i == 0 ? kLogName : NumberedName(kLogName, i - 1));
+            if (i < round) expected.push_back(NumberedName("first.gif", i));
+        }
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(FolderNames(target.Path()), expected);
         EXPECT_EQ(form.SelectedFiles.Items(), (std::vector<std::string>{first, row.failing, last}));
         EXPECT_EQ(form.lblVal->text(), QStringLiteral("3"));
@@ -360,8 +378,29 @@ TEST_F(CopyCommandTest, AFileThatCannotBeCopiedEndsTheCommandAndKeepsTheSelectio
     EXPECT_TRUE(dialogs->Errors.empty());
     EXPECT_EQ(ReadBytes(Target("vanished.gif")), AsString(TinyGif(2)));
     EXPECT_EQ(ReadBytes(Target("last.gif")), AsString(TinyGif(3)));
-    EXPECT_TRUE(fs::exists(Target("first0003.gif")));
-    EXPECT_TRUE(fs::exists(Target(kLogName)));
+    EXPECT_TRUE(fs::exists(Target("first0002.gif")));
+    EXPECT_TRUE(fs::exists(Target(NumberedName(kLogName, 2))));
+}
+
+TEST_F(CopyCommandTest, AFolderOfTheNameIsAClashLikeAFile) {
+    const std::string a = source.Write("a.gif", TinyGif(3));
+    const std::string readme = source.Write("readme", TinyGif(1));
+    target.MakeFolder("a.gif");
+    target.MakeFolder("readme");
+    target.MakeFolder(kLogName);
+    Select({a, readme});
+    Copy();
+
+    EXPECT_TRUE(dialogs->Errors.empty()) << dialogs->Errors.front().toStdString();
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{kCopyDone});
+    const std::string log = NumberedName(kLogName, 0);
+    EXPECT_EQ(FolderNames(target.Path()), (std::vector<std::string>{kLogName, log, "a.gif", "a0000.gif", "readme",
+                                                                     "readme0000"}));
+    EXPECT_EQ(ReadBytes(Target("a0000.gif")), AsString(TinyGif(3)));
+    const std::string folder = target.Path() + "/";
+    EXPECT_EQ(ReadBytes(Target(log)), Log({a + "; --> " + folder + "a0000.gif", readme + "; --> " + folder + "readme0000",
+                                           ";", kCredit}));
+    EXPECT_EQ(form.SelectedFiles.Count(), 0);
 }
 
 TEST_F(CopyCommandTest, NamesWithSemicolonsAndQuotesReadBackFromTheLog) {
@@ -412,10 +451,12 @@ TEST_F(CopyCommandTest, AFolderWhereNothingCanBeCreated) {
     Copy();
     if (!root) ::chmod(folder.c_str(), 0755);
 
+    // The copy's failure, and the log of it that could not be written either.
+    const std::string reason = SystemErrorText(root ? EROFS : EACCES);
+    const std::string cannotCreate = "Cannot create file \"" + folder + "/" + kLogName + "\". " + reason + ".";
     ASSERT_EQ(dialogs->Errors.size(), 2u);
-    EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Nem lehet átmásolni a a.gif filet."));
-    EXPECT_TRUE(dialogs->Errors[1].startsWith(QString::fromStdString("Cannot create file \"" + folder + "/" + kLogName)))
-        << dialogs->Errors[1].toStdString();
+    EXPECT_EQ(dialogs->Errors[0].toStdString(), "Nem lehet átmásolni a a.gif filet. " + reason + ".\n" + cannotCreate);
+    EXPECT_EQ(dialogs->Errors[1].toStdString(), cannotCreate);
     EXPECT_TRUE(FolderNames(folder).empty());
     EXPECT_TRUE(dialogs->Informations.empty());
 }
@@ -433,14 +474,17 @@ TEST_F(CopyCommandTest, AFullDiskLeavesNoPartialFile) {
     const std::string large = source.Write("large.gif", big);
     Select({small, large});
     Copy();
+    const std::string failure = "Nem lehet átmásolni a large.gif filet. " + SystemErrorText(ENOSPC);
     ASSERT_EQ(dialogs->Errors.size(), 1u);
-    EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Nem lehet átmásolni a large.gif filet."));
-    EXPECT_EQ(FolderNames(disk.Path()), std::vector<std::string>{"small.gif"});
+    EXPECT_EQ(dialogs->Errors[0].toStdString(), failure + ".");
+    EXPECT_EQ(FolderNames(disk.Path()), (std::vector<std::string>{kLogName, "small.gif"}));
+    EXPECT_EQ(ReadBytes(folder + kLogName), Log({small + "; --> " + folder + "small.gif", ";", kCredit, large + "; " + failure}));
     EXPECT_EQ(form.SelectedFiles.Count(), 2);
 
     // Copies that fill the disk exactly leave no room for the log: the copies stay, the log that
-    // could not be written whole is removed, the failure is reported and the selection kept.
+    // could not be written whole leaves nothing, the failure is reported and the selection kept.
     fs::remove(folder + "small.gif");
+    fs::remove(folder + kLogName);
     std::vector<uint8_t> fill = TinyGif(1);
     fill.resize(64 * 1024, 0x55);
     const std::string filler = source.Write("fill.gif", fill);

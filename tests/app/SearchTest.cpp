@@ -116,3 +116,43 @@ TEST(Search, SearchesAddUpAndMissingFoldersGiveNothing) {
     SearchFolder(list, t.root.string() + "/missing/", "*.gif");
     EXPECT_EQ(list.Count(), 2);
 }
+
+TEST(Search, TheRootGivesNamesWithOneSlash) {
+    // The folder string gets its '/' only when it has none.
+    EXPECT_EQ(FolderString("/"), "/");
+    EXPECT_EQ(FolderString("/home"), "/home/");
+    EXPECT_EQ(FolderString("/home/"), "/home/");
+
+    // The root, one level deep: every name is '/' and an entry of the root.
+    TStringList list;
+    SearchFolder(list, FolderString("/"), "*");
+    ASSERT_GT(list.Count(), 0);
+    for (const std::string& name : list) {
+        EXPECT_EQ(name.rfind('/'), 0u) << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name;
+    }
+    EXPECT_GE(list.IndexOf("/proc"), 0);
+}
+
+TEST(Search, PseudoFileSystemsAreNotEntered) {
+    // Every name would match "*": anything read below the links would be listed.
+    Tree t({"a.gif", "real/b.gif"});
+    const fs::path elsewhere = t.root.string() + "-elsewhere";
+    fs::create_directories(elsewhere / "deep");
+    std::ofstream(elsewhere / "deep" / "c.gif") << "GIF";
+    fs::create_directory_symlink("/proc", t.root / "proc");
+    fs::create_directory_symlink("/proc/self", t.root / "self");
+    if (fs::exists("/sys/kernel")) fs::create_directory_symlink("/sys", t.root / "sys");
+    fs::create_directory_symlink(elsewhere, t.root / "zlink");
+
+    TStringList list;
+    SearchWithSubfolders(list, t.root.string(), "*");
+    const std::string folder = t.root.string() + "/";
+    EXPECT_EQ(list.Items(), (std::vector<std::string>{folder + "a.gif", folder + "real/b.gif", folder + "zlink/deep/c.gif"}));
+    fs::remove_all(elsewhere);
+
+    // A search that starts in one reads that folder alone.
+    TStringList proc;
+    SearchWithSubfolders(proc, "/proc", "version");
+    EXPECT_EQ(proc.Items(), std::vector<std::string>{"/proc/version"});
+}
