@@ -402,7 +402,7 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
 
 void TForm1::btnKezdClick() {
     const TBusyCursor busy;
-    const std::string folder = Cel->SelectedFolderPath() + '/';
+    const std::string folder = FolderString(Cel->SelectedFolderPath());
     // Opened once: every copy and the log go into this folder, whatever happens to its path.
     TFolderHandle target;
     if (!IsFileSystemFolder(folder) || !target.Open(folder)) {
