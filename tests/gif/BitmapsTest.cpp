@@ -119,6 +119,20 @@ TEST(Bitmaps, FrameBitmapsAndMasks) {
             EXPECT_EQ(std::vector<uint8_t>(frame->Bitmaps.MaskHandle->Row(0), frame->Bitmaps.MaskHandle->Row(0) + 4), c.mask);
         }
     }
+
+    // Still flagged transparent after its graphic control went (two controls, the second
+    // transparent, the first deleted): there is no transparent index to mask, so no mask.
+    Recorder r;
+    ASSERT_EQ(Load(r, Builder().Header().Screen(2, 1, 0x81).Table(4).GraphicControl(0, 0, 0).GraphicControl(1, 0, 1)
+                         .Raw(PlainImage(0, 0, 2, 1, {0, 1})).Trailer().b), "");
+    TGIFSubImage* frame = r.image.Frames->Item(0);
+    ASSERT_TRUE(frame->HasTransparency);
+    frame->Extensions->Delete(0);
+    ASSERT_EQ(frame->GraphicControl, nullptr);
+    ASSERT_TRUE(frame->HasTransparency);
+    EXPECT_FALSE(frame->MaskAvailable());
+    ASSERT_NE(frame->EnsureFrameBitmap(), nullptr);
+    EXPECT_EQ(RowOf(*frame->EnsureFrameBitmap(), 0, 2), (std::vector<uint8_t> {0, 1}));
 }
 
 TEST(Bitmaps, PalettesFallBackToTheGlobalTableThenTheFirstFrame) {
