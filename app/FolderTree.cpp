@@ -132,7 +132,7 @@ bool TFolderTree::ChooseFolder(const std::string& path) {
     if (!SelectPath(path)) return false;
     QTreeWidgetItem* item = currentItem();
     item->setExpanded(true);
-    scrollToItem(item, PositionAtTop);
+    scrollToItem(item, PositionAtCenter);
     return true;
 }
 

@@ -24,7 +24,8 @@ public:
     // Selects the folder at path (absolute, no trailing '/'), expanding the nodes above it.
     // False when a part of the path is not in the tree.
     bool SelectPath(const std::string& path);
-    // Selects the folder as SelectPath does, opens it and scrolls it to the top of the view.
+    // Selects the folder as SelectPath does, opens it and scrolls it to the middle of the view,
+    // between the folders above it and its subfolders.
     bool ChooseFolder(const std::string& path);
 
     QTreeWidgetItem* ComputerItem() const { return topLevelItem(0); }
