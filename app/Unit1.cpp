@@ -340,7 +340,9 @@ bool TakeFolderDrop(QDropEvent* event, bool wanted) {
 
 }  // namespace
 
-void TForm1::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+// A drag the window turns away on entering never reaches it again, wherever it moves; so a folder
+// is taken in anywhere, and each move says whether it may be dropped there.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { TakeFolderDrop(event, DraggedFolder(event->mimeData()).has_value()); }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
     TakeFolderDrop(event, DropTreeAt(event->position().toPoint()) && DraggedFolder(event->mimeData()));

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -16,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "app/FolderTree.h"
@@ -336,33 +340,48 @@ TEST(Settings, WhatCannotBeUsedIsPassedOverQuietly) {
 
 // ---- drag and drop ----
 
-// Drags data over the window to pos (window coordinates) and drops it there, sending each event
-// to the control under pos as the platform does; Qt takes it to the control that accepts drops.
-// Answers whether the drop was taken, with the action the window chose.
+// Drags data over the window along path (window coordinates) and drops it at its end, sending
+// each event to the control under the point as the platform does; Qt takes it to the control that
+// accepts drops. Answers whether the drag was taken in on entering, whether the last move allowed
+// a drop there, and whether the drop was taken, with the action the window chose.
 struct TDropResult {
     bool entered = false;
+    bool droppable = false;
     bool dropped = false;
     Qt::DropAction action = Qt::IgnoreAction;
 };
 
-TDropResult DragAndDrop(TForm1& form, const QPoint& pos, QMimeData& data,
+TDropResult DragAndDrop(TForm1& form, const std::vector<QPoint>& path, QMimeData& data,
                         Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
-    QWidget* under = form.childAt(pos);
-    if (!under) under = &form;
-    const QPoint local = under->mapFrom(&form, pos);
+    const auto under = [&form](const QPoint& pos) {
+        QWidget* w = form.childAt(pos);
+        return std::make_pair(w ? w : &form, (w ? w : &form)->mapFrom(&form, pos));
+    };
     TDropResult result;
+    auto [widget, local] = under(path.front());
     QDragEnterEvent enter(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(under, &enter);
+    QApplication::sendEvent(widget, &enter);
     result.entered = enter.isAccepted();
     if (!result.entered) return result;
-    QDragMoveEvent move(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(under, &move);
+    for (const QPoint& pos : path) {
+        std::tie(widget, local) = under(pos);
+        QDragMoveEvent move(local, actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        result.droppable = move.isAccepted();
+    }
+    // The platform drops only where the last move allowed it.
+    if (!result.droppable) return result;
     QDropEvent drop(QPointF(local), actions, &data, Qt::LeftButton, Qt::NoModifier);
     drop.ignore();
-    QApplication::sendEvent(under, &drop);
+    QApplication::sendEvent(widget, &drop);
     result.dropped = drop.isAccepted();
     result.action = drop.dropAction();
     return result;
+}
+
+TDropResult DragAndDrop(TForm1& form, const QPoint& pos, QMimeData& data,
+                        Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) {
+    return DragAndDrop(form, std::vector<QPoint>{pos}, data, actions);
 }
 
 QMimeData* Urls(const QList<QUrl>& urls) {
@@ -403,8 +422,11 @@ TEST(Drop, OneFolderDroppedOnATreeOrItsBoxChoosesItThere) {
         form.edForras->clear();
         form.edCel->clear();
 
+        // Coming in over the list, across the buttons, onto the control.
         std::unique_ptr<QMimeData> data(Urls({QUrl::fromLocalFile(Q(pictures + "/"))}));
-        const TDropResult result = DragAndDrop(form, row.onto->geometry().center(), *data);
+        const TDropResult result = DragAndDrop(
+            form, {form.ListBoxKepek->geometry().center(), form.btnKeres->geometry().center(), row.onto->geometry().center()},
+            *data);
         EXPECT_TRUE(result.entered);
         EXPECT_TRUE(result.dropped);
         // Taken as a copy: the source must not remove what it offered.
@@ -446,29 +468,34 @@ TEST(Drop, FilesSeveralItemsAndOtherPlacesAreRefusedWithoutAWord) {
         QMimeData* data;
         QWidget* onto;
         Qt::DropActions actions;
-        bool entered;  // the folder itself is fine, only the drop fails
+        bool entered;    // a folder is taken in; where it may be dropped is for each move to say
+        bool droppable;  // the folder may be dropped there, but the tree cannot choose it
     };
     const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     const Row rows[] = {
-        {"a file", Urls({Url(file)}), form.Forras, all, false},
-        {"a file on the edit box", Urls({Url(file)}), form.edCel, all, false},
-        {"two folders", Urls({Url(one), Url(two)}), form.Forras, all, false},
-        {"a folder and a file", Urls({Url(one), Url(file)}), form.edForras, all, false},
-        {"a folder that is gone", Urls({Url(folder.Path() + "/gone")}), form.Cel, all, false},
-        {"a remote folder", Urls({QUrl(QStringLiteral("sftp://host/srv/pictures"))}), form.Cel, all, false},
-        {"a folder on another host", Urls({QUrl(QStringLiteral("file://otherhost") + Q(one))}), form.Cel, all, false},
-        {"no URL, only text", text(), form.Forras, all, false},
-        {"a folder offered only for moving", Urls({Url(one)}), form.Forras, Qt::MoveAction, false},
-        {"a folder on the list", Urls({Url(one)}), form.ListBoxKepek, all, false},
-        {"a folder on the viewing area", Urls({Url(one)}), form.ScrollBoxKep, all, false},
-        {"a folder on the search button", Urls({Url(one)}), form.btnKeres, all, false},
-        {"a folder the tree does not show", Urls({Url(hidden)}), form.Forras, all, true},
+        {"a file", Urls({Url(file)}), form.Forras, all, false, false},
+        {"a file on the edit box", Urls({Url(file)}), form.edCel, all, false, false},
+        {"two folders", Urls({Url(one), Url(two)}), form.Forras, all, false, false},
+        {"a folder and a file", Urls({Url(one), Url(file)}), form.edForras, all, false, false},
+        {"a folder that is gone", Urls({Url(folder.Path() + "/gone")}), form.Cel, all, false, false},
+        {"a remote folder", Urls({QUrl(QStringLiteral("sftp://host/srv/pictures"))}), form.Cel, all, false, false},
+        {"a folder on another host", Urls({QUrl(QStringLiteral("file://otherhost") + Q(one))}), form.Cel, all, false, false},
+        {"no URL, only text", text(), form.Forras, all, false, false},
+        {"a folder offered only for moving", Urls({Url(one)}), form.Forras, Qt::MoveAction, false, false},
+        {"a folder on the list", Urls({Url(one)}), form.ListBoxKepek, all, true, false},
+        {"a folder on the viewing area", Urls({Url(one)}), form.ScrollBoxKep, all, true, false},
+        {"a folder on the search button", Urls({Url(one)}), form.btnKeres, all, true, false},
+        {"a folder on the source label", Urls({Url(one)}), form.lblForrasDir, all, true, false},
+        {"a folder the tree does not show", Urls({Url(hidden)}), form.Forras, all, true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::unique_ptr<QMimeData> data(row.data);
-        const TDropResult result = DragAndDrop(form, row.onto->geometry().center(), *data, row.actions);
+        // Over a tree first, then to the place of the row.
+        const TDropResult result =
+            DragAndDrop(form, {form.Forras->geometry().center(), row.onto->geometry().center()}, *data, row.actions);
         EXPECT_EQ(result.entered, row.entered);
+        EXPECT_EQ(result.droppable, row.droppable);
         EXPECT_FALSE(result.dropped);
         ExpectStartState(form);
     }
