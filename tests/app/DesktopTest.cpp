@@ -103,11 +103,13 @@ TEST(CommandLine, FolderSettingsHelpVersionAndMistakes) {
 class StartTest : public ::testing::Test {
 protected:
     TTempFolder folder;
-    TRecordingDialogs* dialogs = new TRecordingDialogs;
+    // The boxes of the window Start made last.
+    TRecordingDialogs* dialogs = nullptr;
 
     std::unique_ptr<TForm1> Start(const QStringList& arguments) {
         const TCommandLine commandLine = Parse(arguments);
         EXPECT_FALSE(commandLine.ExitStatus);
+        dialogs = new TRecordingDialogs;
         return StartWindow(commandLine, std::unique_ptr<TDialogService>(dialogs));
     }
 };
@@ -132,7 +134,6 @@ TEST_F(StartTest, AFolderOnTheCommandLineIsChosenInTheSourceTree) {
         if (row.workingFolder) {
             ASSERT_TRUE(QDir::setCurrent(Q(folder.Path() + "/" + row.workingFolder)));
         }
-        dialogs = new TRecordingDialogs;
         const std::unique_ptr<TForm1> form = Start({row.argument});
         QDir::setCurrent(cwd);
         QApplication::processEvents();
@@ -172,7 +173,6 @@ TEST_F(StartTest, APathThatCannotBeChosenIsReportedOnceAndTheWindowStartsAsWitho
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        dialogs = new TRecordingDialogs;
         const std::unique_ptr<TForm1> form = Start({QStringLiteral("--"), row.argument});
         // Not before the window is up and the event loop runs.
         EXPECT_TRUE(dialogs->Informations.empty());
@@ -202,10 +202,6 @@ TEST_F(StartTest, TheCommandLineFolderWinsOverTheRememberedOne) {
     const std::string remembered = folder.MakeFolder("remembered");
     const std::string given = folder.MakeFolder("given");
     const QString file = Q(folder.Path() + "/s.ini");
-    {
-        TSettings settings(file);
-        settings.SetSourceFolder(remembered);
-    }
     struct Row {
         const char* name;
         QString argument;
@@ -220,7 +216,6 @@ TEST_F(StartTest, TheCommandLineFolderWinsOverTheRememberedOne) {
         SCOPED_TRACE(row.name);
         // Each start remembers the folder chosen, so the file is set again first.
         TSettings(file).SetSourceFolder(remembered);
-        dialogs = new TRecordingDialogs;
         const std::unique_ptr<TForm1> form = Start({QStringLiteral("--settings"), file, row.argument});
         QApplication::processEvents();
         EXPECT_EQ(form->Forras->SelectedFolderPath(), row.chosen);
