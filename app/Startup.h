@@ -15,7 +15,7 @@ namespace tbx {
 class TForm1;
 
 struct TCommandLine {
-    // FOLDER as given (empty when none was given); TForm1 gets it made absolute.
+    // FOLDER as given, when one was; StartWindow makes it absolute against the working folder.
     std::optional<QString> Folder;
     // --settings FILE; empty: TOBRENIX_SETTINGS or the user's own settings.
     QString SettingsFile;
