@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgif-dev libpng-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
-  desktop-file-utils file
+  desktop-file-utils appstream groff-base file
 )
 
 as_root() {

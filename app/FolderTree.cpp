@@ -2,8 +2,10 @@
 
 #include <QFocusEvent>
 #include <QHeaderView>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QUrl>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -126,6 +128,14 @@ bool TFolderTree::SelectPath(const std::string& path) {
     return true;
 }
 
+bool TFolderTree::ChooseFolder(const std::string& path) {
+    if (!SelectPath(path)) return false;
+    QTreeWidgetItem* item = currentItem();
+    item->setExpanded(true);
+    scrollToItem(item, PositionAtCenter);
+    return true;
+}
+
 void TFolderTree::mouseReleaseEvent(QMouseEvent* event) {
     QTreeWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton) emit Click();
@@ -135,6 +145,39 @@ void TFolderTree::focusOutEvent(QFocusEvent* event) {
     QTreeWidget::focusOutEvent(event);
     // Leaving the window (another application, a popup) is no leaving of the control.
     if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit Exit();
+}
+
+std::string CleanFolderPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::string clean = absolute ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) clean += (i ? "/" : "") + parts[i];
+    return clean;
+}
+
+std::optional<std::string> DraggedFolder(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1) return std::nullopt;
+    const QUrl& url = urls.front();
+    if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost"))) return std::nullopt;
+    const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (bytes.isEmpty() || bytes.front() != '/') return std::nullopt;
+    const std::string path = CleanFolderPath(bytes.toStdString());
+    if (!DirectoryExists(path)) return std::nullopt;
+    return path;
 }
 
 }  // namespace tbx

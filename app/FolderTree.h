@@ -3,7 +3,10 @@
 // folder, folders only, hidden folders left out, children read when a node is first expanded.
 
 #include <QTreeWidget>
+#include <optional>
 #include <string>
+
+class QMimeData;
 
 namespace tbx {
 
@@ -21,6 +24,9 @@ public:
     // Selects the folder at path (absolute, no trailing '/'), expanding the nodes above it.
     // False when a part of the path is not in the tree.
     bool SelectPath(const std::string& path);
+    // Selects the folder as SelectPath does, opens it and scrolls it to the middle of the view,
+    // between the folders above it and its subfolders.
+    bool ChooseFolder(const std::string& path);
 
     QTreeWidgetItem* ComputerItem() const { return topLevelItem(0); }
 
@@ -44,5 +50,13 @@ private:
 
     QTreeWidgetItem* fileSystemRoot_ = nullptr;
 };
+
+// The path with "//", "." and a trailing '/' taken out and ".." taken back by name; absolute
+// when it was.
+std::string CleanFolderPath(const std::string& path);
+
+// The folder a drag carries: exactly one URL, of a local folder that exists. Its path is the
+// URL's bytes, so a name that is no valid UTF-8 comes through unchanged.
+std::optional<std::string> DraggedFolder(const QMimeData* data);
 
 }  // namespace tbx

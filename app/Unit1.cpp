@@ -3,10 +3,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 #include <iterator>
 #include <span>
@@ -83,13 +88,14 @@ bool TColorDialog::Execute(TDialogService& dialogs) {
     return true;
 }
 
-TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, QWidget* parent)
-    : QWidget(parent), dialogs_(std::move(dialogs)) {
+TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, std::unique_ptr<TSettings> settings, QWidget* parent)
+    : QWidget(parent), dialogs_(std::move(dialogs)), settings_(std::move(settings)) {
     if (!dialogs_) dialogs_ = std::make_unique<TQtDialogService>(this);
     CreateControls();
     ConnectEvents();
     LoadStoredPicture();
     FormCreate();
+    RestoreSettings();
     // Failures nobody waits for (a painter thread's) come here on the main thread; the report
     // box opens from the event loop, not from inside the step that found the failure.
     SetDefaultErrorReport([this](const std::exception& error) {
@@ -98,7 +104,12 @@ TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, QWidget* parent)
     });
 }
 
-TForm1::~TForm1() { SetDefaultErrorReport(nullptr); }
+TForm1::~TForm1() {
+    SetDefaultErrorReport(nullptr);
+    // Controls may still signal while QWidget deletes them (a selection or focus leaving), when
+    // this part of the window is gone.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 void TForm1::CreateControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -122,6 +133,8 @@ void TForm1::CreateControls() {
     for (QLineEdit* edit : {edForras, edCel}) {
         edit->setReadOnly(true);
         edit->setEnabled(false);
+        // A disabled control gets no drops; the window takes them over its rectangle.
+        edit->setAcceptDrops(false);
         QPalette ep = edit->palette();
         ep.setColor(QPalette::Disabled, QPalette::Text, kDisabledEditText);
         ep.setColor(QPalette::Disabled, QPalette::Base, kDisabledEditBase);
@@ -195,6 +208,8 @@ void TForm1::CreateControls() {
     lblKi = MakeLabel(this, "0", QRect(144, 638, 113, 16), Qt::AlignHCenter);
     lblVal = MakeLabel(this, "0", QRect(288, 638, 113, 16), Qt::AlignHCenter);
 
+    setAcceptDrops(true);
+
     // The scroll box is not a tab stop; it stays in the chain only for its place.
     QWidget* const tabOrder[] = {btnKezd,  Forras,     Cel,          edForras,  edCel,  ListBoxKepek, btnKeres,
                                  ChekSubDir, ScrollBoxKep, btnHatter, RBOssz, RBAni,        RBSort};
@@ -253,6 +268,93 @@ void TForm1::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (!Run([&] { FormCloseQuery(canClose); })) canClose = false;
     event->setAccepted(canClose);
+    if (canClose && settings_) {
+        SaveSettings();
+        settings_->Sync();
+    }
+}
+
+void TForm1::RestoreSettings() {
+    if (!settings_) return;
+    // Folders that are gone, and positions off every screen, are passed over without a word.
+    if (const auto folder = settings_->SourceFolder()) ChooseFolder(Forras, *folder);
+    if (const auto folder = settings_->TargetFolder()) ChooseFolder(Cel, *folder);
+    if (const auto on = settings_->Subfolders()) ChekSubDir->setChecked(*on);
+    if (const auto color = settings_->Background()) {
+        ScrollBoxKep->SetColor(*color);
+        dlgColor.Color = *color;
+    }
+    if (const auto position = settings_->Position()) {
+        // Enough of the caption to take hold of must lie on a screen.
+        const QRect caption(*position, QSize(width(), 20));
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect shown = caption.intersected(screen->availableGeometry());
+            if (shown.width() >= 64 && shown.height() >= 10) {
+                move(*position);
+                break;
+            }
+        }
+    }
+    // From now on every change is told.
+    for (TFolderTree* tree : {Forras, Cel}) connect(tree, &QTreeWidget::itemSelectionChanged, this, [this] { SaveSettings(); });
+    connect(ChekSubDir, &QCheckBox::toggled, this, [this] { SaveSettings(); });
+}
+
+void TForm1::SaveSettings() {
+    if (!settings_) return;
+    settings_->SetSourceFolder(Forras->SelectedFolderPath());
+    settings_->SetTargetFolder(Cel->SelectedFolderPath());
+    settings_->SetSubfolders(ChekSubDir->isChecked());
+    settings_->SetBackground(ScrollBoxKep->Color());
+    settings_->SetPosition(pos());
+}
+
+bool TForm1::ChooseFolder(TFolderTree* tree, const std::string& path) {
+    if (!tree->ChooseFolder(path)) return false;
+    if (tree == Forras)
+        ForrasExit();
+    else
+        CelExit();
+    return true;
+}
+
+TFolderTree* TForm1::DropTreeAt(const QPoint& pos) const {
+    if (Forras->geometry().contains(pos) || edForras->geometry().contains(pos)) return Forras;
+    if (Cel->geometry().contains(pos) || edCel->geometry().contains(pos)) return Cel;
+    return nullptr;
+}
+
+namespace {
+
+// A folder is taken as a copy or a link, never as a move: the source must keep it.
+bool TakeFolderDrop(QDropEvent* event, bool wanted) {
+    const Qt::DropActions offered = event->possibleActions();
+    const Qt::DropAction action = offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction;
+    if (!wanted || !(offered & action)) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
+// A drag the window turns away on entering never reaches it again, wherever it moves; so a folder
+// is taken in anywhere, and each move says whether it may be dropped there.
+void TForm1::dragEnterEvent(QDragEnterEvent* event) { TakeFolderDrop(event, DraggedFolder(event->mimeData()).has_value()); }
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    TakeFolderDrop(event, DropTreeAt(event->position().toPoint()) && DraggedFolder(event->mimeData()));
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    TFolderTree* tree = DropTreeAt(event->position().toPoint());
+    const std::optional<std::string> folder = DraggedFolder(event->mimeData());
+    bool chosen = false;
+    if (tree && folder) Run([&] { chosen = ChooseFolder(tree, *folder); });
+    TakeFolderDrop(event, chosen);
 }
 
 // ---- handlers ----
@@ -279,7 +381,10 @@ void TForm1::FormCloseQuery(bool& canClose) {
 }
 
 void TForm1::btnHatterClick() {
-    if (dlgColor.Execute(Dialogs())) ScrollBoxKep->SetColor(dlgColor.Color);
+    if (dlgColor.Execute(Dialogs())) {
+        ScrollBoxKep->SetColor(dlgColor.Color);
+        SaveSettings();
+    }
     if (ListBoxKepek->Count() > 0) ListBoxKepekClick();
 }
 

@@ -10,11 +10,15 @@
 
 #include "app/Dialogs.h"
 #include "app/EntryView.h"
+#include "app/Settings.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Graphics.h"
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -37,8 +41,10 @@ struct TColorDialog {
 class TForm1 final : public QWidget {
     Q_OBJECT
 public:
-    // Without a dialog service the window uses modal Qt boxes.
-    explicit TForm1(std::unique_ptr<TDialogService> dialogs = nullptr, QWidget* parent = nullptr);
+    // Without a dialog service the window uses modal Qt boxes. With settings it starts with what
+    // they remember and tells them every change; without, it remembers nothing.
+    explicit TForm1(std::unique_ptr<TDialogService> dialogs = nullptr, std::unique_ptr<TSettings> settings = nullptr,
+                    QWidget* parent = nullptr);
     ~TForm1() override;
 
     // ---- controls ----
@@ -100,13 +106,25 @@ public:
 
     TDialogService& Dialogs() { return *dialogs_; }
 
+    // Selects the folder (an absolute path) in Forras or Cel, opened and scrolled into view, and
+    // shows it in the tree's edit box. False, changing nothing, when the tree cannot show it.
+    bool ChooseFolder(TFolderTree* tree, const std::string& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // One folder dropped on a tree or its edit box chooses it there.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
     void ConnectEvents();
     void LoadStoredPicture();
+    void RestoreSettings();
+    void SaveSettings();
+    // The tree whose rectangle, or whose edit box's, holds pos (window coordinates); or none.
+    TFolderTree* DropTreeAt(const QPoint& pos) const;
     // Runs a handler at the boundary to Qt: what escapes it is reported, and the program goes on.
     // Returns false when the handler failed.
     template <typename Handler>
@@ -114,6 +132,7 @@ private:
     void ShowException(const std::string& message) noexcept;
 
     std::unique_ptr<TDialogService> dialogs_;
+    std::unique_ptr<TSettings> settings_;
 };
 
 }  // namespace tbx

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <cstdio>
 
-#include "app/Dialogs.h"
 #include "app/MainThread.h"
+#include "app/Startup.h"
 #include "app/Unit1.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
@@ -13,7 +14,13 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(tbx::kApplicationTitle));
+    tbx::NameApplication();
+    // tobrenix [--settings FILE] [FOLDER]; --help and --version end here.
+    const tbx::TCommandLine commandLine = tbx::ParseCommandLine(QApplication::arguments());
+    if (commandLine.ExitStatus) {
+        std::fputs(commandLine.Output.toLocal8Bit().constData(), *commandLine.ExitStatus == 0 ? stdout : stderr);
+        return *commandLine.ExitStatus;
+    }
     tbx::TMainThreadBridge mainThread;
 
     // The engine wants to know whether frames must be dithered for a palette display.
@@ -24,8 +31,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        tbx::TForm1 form;
-        form.show();
+        const std::unique_ptr<tbx::TForm1> form = tbx::StartWindow(commandLine);
         result = QApplication::exec();
     }
     // Painter threads free themselves after their last step on this thread; let them end first.

@@ -1,4 +1,5 @@
-// Runs the window tests on Qt's offscreen platform.
+// Runs the window tests on Qt's offscreen platform, each test with a settings file of its own in a
+// temporary folder that also stands in for the user's configuration folder.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -10,9 +11,30 @@
 #include <string>
 
 #include "app/MainThread.h"
+#include "app/Settings.h"
+#include "app/Startup.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
 #include "platform/Threads.h"
+
+namespace {
+
+// Points TOBRENIX_SETTINGS at a new file for every test, so what one test's window remembers
+// never reaches another's.
+class TSettingsPerTest final : public ::testing::EmptyTestEventListener {
+public:
+    explicit TSettingsPerTest(std::string folder) : folder_(std::move(folder)) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const std::string file = folder_ + "/settings-" + std::to_string(++count_) + ".ini";
+        qputenv(tbx::kSettingsVariable, file.c_str());
+    }
+
+private:
+    std::string folder_;
+    int count_ = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -21,12 +43,22 @@ int main(int argc, char** argv) {
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string runtimeDir = (std::filesystem::temp_directory_path() / "tobrenix-xdg-XXXXXX").string();
-    if (::mkdtemp(runtimeDir.data())) qputenv("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    if (!::mkdtemp(runtimeDir.data())) {
+        fprintf(stderr, "Cannot make a temporary folder\n");
+        return 1;
+    }
+    qputenv("XDG_RUNTIME_DIR", runtimeDir.c_str());
+    // Whatever asks for the user's own settings (Qt's included) finds a folder of the run's.
+    const std::string configDir = runtimeDir + "/config";
+    std::filesystem::create_directory(configDir);
+    qputenv("XDG_CONFIG_HOME", configDir.c_str());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TSettingsPerTest(runtimeDir));
 
     int result = 0;
     {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        tbx::NameApplication();
         tbx::TMainThreadBridge mainThread;
         tbx::InstallGIFDisplay();
         tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());

@@ -1,0 +1,98 @@
+#include "app/Settings.h"
+
+#include <QColor>
+#include <QSettings>
+#include <QVariant>
+
+#include "app/ImageControl.h"
+
+namespace tbx {
+namespace {
+
+// One key per remembered value; a new value is a new key.
+constexpr char kSourceFolder[] = "Folders/Source";
+constexpr char kTargetFolder[] = "Folders/Target";
+constexpr char kSubfolders[] = "Search/Subfolders";
+constexpr char kBackground[] = "View/Background";
+constexpr char kPosition[] = "Window/Position";
+
+std::unique_ptr<QSettings> OpenDefault() {
+    const QString file = qEnvironmentVariable(kSettingsVariable);
+    if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    return std::make_unique<QSettings>();
+}
+
+}  // namespace
+
+TSettings::TSettings() : settings_(OpenDefault()) {}
+
+TSettings::TSettings(const QString& iniFile) : settings_(std::make_unique<QSettings>(iniFile, QSettings::IniFormat)) {}
+
+TSettings::~TSettings() = default;
+
+QString TSettings::FileName() const { return settings_->fileName(); }
+
+std::optional<std::string> TSettings::Folder(const char* key) const {
+    const QVariant value = settings_->value(QLatin1String(key));
+    // Names that are no valid UTF-8 are kept as bytes, so that every folder comes back as it was.
+    QByteArray bytes;
+    if (value.typeId() == QMetaType::QByteArray)
+        bytes = value.toByteArray();
+    else if (value.typeId() == QMetaType::QString)
+        bytes = value.toString().toUtf8();
+    if (bytes.isEmpty() || bytes.front() != '/') return std::nullopt;
+    return bytes.toStdString();
+}
+
+void TSettings::SetFolder(const char* key, const std::string& path) {
+    if (path.empty() || path.front() != '/') {
+        settings_->remove(QLatin1String(key));
+        return;
+    }
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes)
+        settings_->setValue(QLatin1String(key), text);
+    else
+        settings_->setValue(QLatin1String(key), bytes);
+}
+
+std::optional<std::string> TSettings::SourceFolder() const { return Folder(kSourceFolder); }
+void TSettings::SetSourceFolder(const std::string& path) { SetFolder(kSourceFolder, path); }
+std::optional<std::string> TSettings::TargetFolder() const { return Folder(kTargetFolder); }
+void TSettings::SetTargetFolder(const std::string& path) { SetFolder(kTargetFolder, path); }
+
+std::optional<bool> TSettings::Subfolders() const {
+    const QVariant value = settings_->value(QLatin1String(kSubfolders));
+    const QString text = value.toString();
+    if (text == QLatin1String("true")) return true;
+    if (text == QLatin1String("false")) return false;
+    return std::nullopt;
+}
+
+void TSettings::SetSubfolders(bool on) { settings_->setValue(QLatin1String(kSubfolders), on); }
+
+std::optional<TColor> TSettings::Background() const {
+    const QString text = settings_->value(QLatin1String(kBackground)).toString();
+    // Only "#rrggbb": a colour name or another form is not what was written here.
+    if (text.size() != 7 || !text.startsWith(QLatin1Char('#'))) return std::nullopt;
+    const QColor color = QColor::fromString(text);
+    if (!color.isValid()) return std::nullopt;
+    return FromQColor(color);
+}
+
+void TSettings::SetBackground(TColor color) {
+    settings_->setValue(QLatin1String(kBackground), ToQColor(ColorToRGB(color)).name(QColor::HexRgb));
+}
+
+std::optional<QPoint> TSettings::Position() const {
+    const QVariant value = settings_->value(QLatin1String(kPosition));
+    if (value.typeId() != QMetaType::QPoint) return std::nullopt;
+    return value.toPoint();
+}
+
+void TSettings::SetPosition(const QPoint& position) { settings_->setValue(QLatin1String(kPosition), position); }
+
+void TSettings::Sync() { settings_->sync(); }
+
+}  // namespace tbx

@@ -1,0 +1,63 @@
+#pragma once
+// What the window remembers between runs, kept by QSettings: by default in the user's own
+// settings file (the names main sets), or in an INI file of the caller's choice. The window asks
+// for each value at start and tells each one when it changes; a value never set is absent, and
+// the window then keeps its own start value.
+
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Graphics.h"
+
+class QSettings;
+
+namespace tbx {
+
+// The environment variable that names another settings file (INI format).
+inline constexpr char kSettingsVariable[] = "TOBRENIX_SETTINGS";
+
+class TSettings {
+public:
+    // The file TOBRENIX_SETTINGS names, or the user's own settings when it is unset or empty.
+    TSettings();
+    // The INI file at path.
+    explicit TSettings(const QString& iniFile);
+    ~TSettings();
+    TSettings(const TSettings&) = delete;
+    TSettings& operator=(const TSettings&) = delete;
+
+    QString FileName() const;
+
+    // Folders as the trees select them: absolute paths as the file system's bytes. Absent when
+    // nothing was remembered; setting anything but an absolute path forgets the folder.
+    std::optional<std::string> SourceFolder() const;
+    void SetSourceFolder(const std::string& path);
+    std::optional<std::string> TargetFolder() const;
+    void SetTargetFolder(const std::string& path);
+
+    // "Alkönyvtárakban is".
+    std::optional<bool> Subfolders() const;
+    void SetSubfolders(bool on);
+
+    // The viewing area's background.
+    std::optional<TColor> Background() const;
+    void SetBackground(TColor color);
+
+    // The window's position on the screen (its size is fixed).
+    std::optional<QPoint> Position() const;
+    void SetPosition(const QPoint& position);
+
+    // Writes what was set to the file now (it is also written soon after a change, and at the end).
+    void Sync();
+
+private:
+    std::optional<std::string> Folder(const char* key) const;
+    void SetFolder(const char* key, const std::string& path);
+
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace tbx
