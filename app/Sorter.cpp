@@ -134,7 +134,8 @@ void TFrameCountAhead::Work() {
         TSlot slot = CountOne(*image, names_[index]);
         lock.lock();
         slots_[index % ahead_] = std::move(slot);
-        counted_.notify_all();
+        // Only the name Next is at wakes it; the rest it finds ready when it comes to them.
+        if (index == taken_) counted_.notify_all();
     }
 }
 
@@ -183,7 +184,7 @@ std::optional<TFrameCount> TFrameCountAhead::Next(int waitMs) {
 
 TPassResult ClassifyAnimated(const TStringList& found, TStringList& animated, const TPassOptions& options) {
     TPassResult result;
-    const int ahead = options.Ahead > 0 ? options.Ahead : 32 * std::max(1, options.Workers);
+    const int ahead = options.Ahead > 0 ? options.Ahead : 256 * std::max(1, options.Workers);
     TFrameCountAhead counts(found, options.Workers, ahead);
     const auto goOn = [&] { return !options.Pump || options.Pump(); };
     for (const std::string& name : found) {

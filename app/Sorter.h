@@ -112,7 +112,7 @@ enum class TPassEnd { Finished, Stopped };
 struct TPassOptions {
     // Worker threads counting ahead of the pass; 0 counts every file on the calling thread.
     int Workers = 0;
-    // Files counted ahead of the pass at most; 0 takes 32 a worker.
+    // Files counted ahead of the pass at most; 0 takes 256 a worker.
     int Ahead = 0;
     // Runs after every file, classified or skipped, and every WaitSliceMs while the pass waits
     // for the next file's count; answers whether the pass goes on.
