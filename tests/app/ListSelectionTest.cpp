@@ -143,6 +143,21 @@ TEST_F(ListSelectionTest, EveryChangeOfTheSelectedEntryShowsIt) {
     EXPECT_TRUE(dialogs->Errors.empty());
 }
 
+TEST_F(ListSelectionTest, SpaceAddsTheEntryOnShowWhateverModifierIsHeld) {
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+                                                  Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier),
+                                                  Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        SCOPED_TRACE(static_cast<int>(modifiers));
+        form.SelectedFiles.Clear();
+        Click(Qt::LeftButton, {}, RowAt(2));
+        Key(Qt::Key_Space, modifiers);
+        EXPECT_EQ(form.SelectedFiles.Items(), std::vector<std::string> {form.AllFiles[2]});
+        EXPECT_EQ(form.ListBoxKepek->ItemIndex(), 2);
+        EXPECT_EQ(RowOnShow(), 2);
+    }
+    EXPECT_TRUE(dialogs->Informations.empty());
+}
+
 TEST_F(ListSelectionTest, ASwitchOfListsComesBackToTheEntryOnShow) {
     Click(Qt::LeftButton, {}, RowAt(0));
     Click(Qt::RightButton, {}, RowAt(2));

@@ -306,7 +306,7 @@ protected:
     std::vector<std::string> ManyFiles(int count, const std::function<bool(int)>& animated) {
         std::vector<std::string> names;
         for (int i = 0; i < count; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "f%03d.gif", i);
             names.push_back(folder.Write(name, TinyGif(animated(i) ? 3 : 1)));
         }
