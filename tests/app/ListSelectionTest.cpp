@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -141,6 +142,21 @@ TEST_F(ListSelectionTest, EveryChangeOfTheSelectedEntryShowsIt) {
         EXPECT_EQ(form.SelectedFiles.Items().back(), form.AllFiles[selected]);
     }
     EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(ListSelectionTest, ShortcutsOfTheListItselfStillReachIt) {
+    // Commands of the viewing keys are actions on the list box with widget shortcuts.
+    QAction next(form.ListBoxKepek);
+    next.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
+    next.setShortcutContext(Qt::WidgetShortcut);
+    form.ListBoxKepek->addAction(&next);
+    int used = 0;
+    QObject::connect(&next, &QAction::triggered, [&] { ++used; });
+    Click(Qt::LeftButton, {}, RowAt(2));
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(form.ListBoxKepek->ItemIndex(), 2);
+    EXPECT_EQ(RowOnShow(), 2);
 }
 
 TEST_F(ListSelectionTest, SpaceAddsTheEntryOnShowWhateverModifierIsHeld) {

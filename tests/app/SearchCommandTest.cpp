@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -389,6 +390,13 @@ TEST_F(LongSearchTest, TheFoundCountFollowsTheSearchFolderByFolder) {
 
 TEST_F(LongSearchTest, EscapeStopsThePassAndKeepsWhatWasClassified) {
     const std::vector<std::string> names = ManyFiles(300, [](int) { return true; });
+    // A shortcut of the list's own on Escape: the running command takes the key before it.
+    QAction escapeAction(form.ListBoxKepek);
+    escapeAction.setShortcut(Qt::Key_Escape);
+    escapeAction.setShortcutContext(Qt::WidgetShortcut);
+    form.ListBoxKepek->addAction(&escapeAction);
+    QSignalSpy shortcutUsed(&escapeAction, &QAction::triggered);
+    form.ListBoxKepek->setFocus();
     int pressedAt = -1;
     {
         TPumpProbe probe([&] {
@@ -409,8 +417,12 @@ TEST_F(LongSearchTest, EscapeStopsThePassAndKeepsWhatWasClassified) {
     EXPECT_EQ(dialogs->BusyWhenShown, std::vector<bool> {false});
     ExpectEndedCleanly();
 
-    // Escape with no command running stops nothing and says nothing; the next search runs whole.
+    EXPECT_EQ(shortcutUsed.count(), 0);
+
+    // Escape with no command running stops nothing and says nothing (it is the shortcut's
+    // again); the next search runs whole.
     QTest::keyClick(form.ListBoxKepek, Qt::Key_Escape);
+    EXPECT_EQ(shortcutUsed.count(), 1);
     Search(false);
     EXPECT_EQ(form.AnimatedFiles.Count(), pressedAt + 300);
     EXPECT_EQ(form.lblKi->text(), QString::number(pressedAt + 300));
