@@ -63,8 +63,9 @@ case "${1:-}" in
     build build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
       -DTOBRENIX_SANITIZE=address,undefined "${strict[@]}"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
-    # ThreadSanitizer over the tests that start threads: the platform's threads and the painter.
-    tsan_tests=(tobrenix_platform_tests tobrenix_display_tests)
+    # ThreadSanitizer over the tests that start threads: the platform's threads, the painter and
+    # the sorter (the classification pass's workers).
+    tsan_tests=(tobrenix_platform_tests tobrenix_display_tests tobrenix_sorter_tests)
     cmake -G Ninja -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
       -DTOBRENIX_SANITIZE=thread -DTOBRENIX_APP=OFF "${strict[@]}" >/dev/null
     cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"

@@ -64,6 +64,9 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), model_(new TListBoxMode
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Whatever path of the view moves the selection (buttons, keys, typed search, input methods),
+    // this is where it is seen.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
 }
 
 void TListBox::SetItemHeight(int height) {
@@ -76,39 +79,126 @@ int TListBox::ItemIndex() const {
     return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+template <typename Change>
+void TListBox::ByCode(Change&& change) {
+    ++byCode_;
+    const ScopeExit done([this] {
+        --byCode_;
+        selected_ = ItemIndex();
+    });
+    change();
+}
+
 void TListBox::SetItemIndex(int row) {
-    if (row >= 0 && row < Count()) {
-        const QModelIndex index = model_->index(row);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        scrollTo(index);
-    } else {
-        selectionModel()->clearSelection();
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    ByCode([&] {
+        if (row >= 0 && row < Count()) {
+            const QModelIndex index = model_->index(row);
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+            scrollTo(index);
+        } else {
+            selectionModel()->clearSelection();
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+    });
+}
+
+void TListBox::AppendStrings(const TStringList& names) {
+    ByCode([&] { model_->Append(names); });
+}
+
+void TListBox::Assign(const TStringList& names) {
+    ByCode([&] { model_->Assign(names); });
+}
+
+void TListBox::DeleteItem(int row) {
+    ByCode([&] { model_->Delete(row); });
+}
+
+void TListBox::SelectionChanged() {
+    if (byCode_ > 0) return;
+    const int now = ItemIndex();
+    if (now == selected_) return;
+    if (now < 0 && selected_ < Count()) {
+        // The user cannot take the list's one selected entry away; it stays, and stays on show.
+        SetItemIndex(selected_);
+        return;
+    }
+    selected_ = now;
+    clicked_ = true;
+    emit Click();
+}
+
+QItemSelectionModel::SelectionFlags TListBox::selectionCommand(const QModelIndex& index, const QEvent* event) const {
+    // One entry is always selected by choosing it: never deselected by a modifier (the view's
+    // Ctrl+click and Ctrl+Space), never changed by a button other than the left one.
+    if (!index.isValid() || (event && event->type() == QEvent::MouseButtonRelease)) return QItemSelectionModel::NoUpdate;
+    if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+                  event->type() == QEvent::MouseMove)) {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        const bool left = event->type() == QEvent::MouseMove ? (mouse->buttons() & Qt::LeftButton) != 0
+                                                             : mouse->button() == Qt::LeftButton;
+        if (!left) return QItemSelectionModel::NoUpdate;
+    }
+    return QItemSelectionModel::ClearAndSelect;
+}
+
+namespace {
+
+// Only the left button chooses entries; the others (and moves that hold only them) leave the
+// list as it is, as a system list box does.
+bool LeftButtonEvent(const QMouseEvent* event) {
+    return event->type() == QEvent::MouseMove ? (event->buttons() & Qt::LeftButton) || event->buttons() == Qt::NoButton
+                                              : event->button() == Qt::LeftButton;
+}
+
+}  // namespace
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+    if (!LeftButtonEvent(event)) {
+        event->accept();
+        return;
+    }
+    clicked_ = false;
+    QListView::mousePressEvent(event);
+    // A click on the entry already selected shows it again.
+    if (!clicked_ && indexAt(event->position().toPoint()).isValid() && ItemIndex() >= 0) {
+        selected_ = ItemIndex();
+        emit Click();
     }
 }
 
-void TListBox::mousePressEvent(QMouseEvent* event) {
-    QListView::mousePressEvent(event);
-    pressedIndex_ = ItemIndex();
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) emit Click();
+void TListBox::mouseMoveEvent(QMouseEvent* event) {
+    if (!LeftButtonEvent(event)) {
+        event->accept();
+        return;
+    }
+    QListView::mouseMoveEvent(event);
 }
 
 void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (!LeftButtonEvent(event)) {
+        event->accept();
+        return;
+    }
     QListView::mouseReleaseEvent(event);
-    // A drag with the button held moves the selection: the entry where it ends is the one shown.
-    if (event->button() == Qt::LeftButton && ItemIndex() != pressedIndex_) emit Click();
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!LeftButtonEvent(event)) {
+        event->accept();
+        return;
+    }
+    QListView::mouseDoubleClickEvent(event);
 }
 
 void TListBox::keyPressEvent(QKeyEvent* event) {
-    const int before = ItemIndex();
     // Space would select the row that only has the focus, and its release would then add that
     // entry to the selection: with nothing selected, Space selects nothing.
-    if (event->key() == Qt::Key_Space && before < 0) {
+    if (event->key() == Qt::Key_Space && ItemIndex() < 0) {
         event->accept();
         return;
     }
     QListView::keyPressEvent(event);
-    if (ItemIndex() != before) emit Click();
 }
 
 void TListBox::keyReleaseEvent(QKeyEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
-// A single-selection list box of path names, with the events the window needs: a click when the
-// user changes (or clicks) the selection, and the release of a key as a virtual key code.
+// A single-selection list box of path names, with the events the window needs: a click whenever
+// the user changes the selection (and on a left click on an entry), and the release of a key as a
+// virtual key code.
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -32,6 +33,11 @@ private:
     std::vector<std::string> items_;
 };
 
+// The entry on show is always the selected one: every change of the selection that does not come
+// from the window's own code raises Click at once (a drag raises it for each entry it crosses), so
+// Space can never add an entry the user has not seen. Only the left button selects; once an entry
+// is selected, nothing the user does leaves the list without one (the view's own Ctrl+click and
+// Ctrl+Space would deselect it, and a click on empty space could clear it).
 class TListBox final : public QListView {
     Q_OBJECT
 public:
@@ -42,12 +48,13 @@ public:
     TListBoxModel* Model() const { return model_; }
     // The selected row, -1 for none.
     int ItemIndex() const;
-    // Selects row; a row outside the entries clears the selection. Raises no click.
+    // Selects row (and makes it the current row); a row outside the entries clears the selection.
+    // Raises no click.
     void SetItemIndex(int row);
-    void AppendStrings(const TStringList& names) { model_->Append(names); }
+    void AppendStrings(const TStringList& names);
     // Replaces the entries; nothing is selected afterwards.
-    void Assign(const TStringList& names) { model_->Assign(names); }
-    void DeleteItem(int row) { model_->Delete(row); }
+    void Assign(const TStringList& names);
+    void DeleteItem(int row);
     void SetItemHeight(int height);
 
 signals:
@@ -55,14 +62,26 @@ signals:
     void KeyUp(uint16_t virtualKey);
 
 protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event = nullptr) const override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Runs a change the window makes itself: no click, and the row it leaves selected is the one
+    // the list keeps.
+    template <typename Change>
+    void ByCode(Change&& change);
+    void SelectionChanged();
+
     TListBoxModel* model_;
-    int pressedIndex_ = -1;  // the selection after the last press
+    int selected_ = -1;   // the selected row as last reported by a click or set by code
+    int byCode_ = 0;      // changes made by the window's code in progress
+    bool clicked_ = false;  // a click was raised during the current mouse event
 };
 
 // The virtual key code of a Qt key (space 32, Del 46, letters and digits their upper-case

@@ -1,5 +1,6 @@
 #include "app/Search.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -17,6 +18,8 @@ constexpr int kEverything = kFilesOnly | faDirectory;                           
 struct TPass {
     std::set<TFileIdentity> searched;
     std::map<uint64_t, bool> pseudoDevices;  // whether a device holds a pseudo file system
+    const std::function<bool()>& goOn;
+    bool stopped = false;
 };
 
 void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask, TPass& pass, bool start) {
@@ -37,10 +40,12 @@ void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask
     // One read of the folder serves both passes over it (the files that match, then the
     // subfolders); both keep the enumeration's name order.
     std::vector<TSearchRec> entries;
-    if (!FindEntries(folder + "*", kEverything, entries)) return;
-
-    for (const auto& e : entries)
-        if (AttributesSelected(e.Attr, kFilesOnly) && mask.Matches(e.Name)) list.Add(folder + e.Name);
+    const bool read = FindEntries(folder + "*", kEverything, entries);
+    if (read)
+        for (const auto& e : entries)
+            if (AttributesSelected(e.Attr, kFilesOnly) && mask.Matches(e.Name)) list.Add(folder + e.Name);
+    if (pass.goOn && !pass.goOn()) pass.stopped = true;
+    if (!read || pass.stopped) return;
 
     std::vector<std::string> subfolders;
     for (const auto& e : entries)
@@ -48,7 +53,10 @@ void SearchLevel(TStringList& list, const std::string& folder, const TMask& mask
     entries.clear();
     entries.shrink_to_fit();
 
-    for (const auto& sub : subfolders) SearchLevel(list, sub, mask, pass, false);
+    for (const auto& sub : subfolders) {
+        SearchLevel(list, sub, mask, pass, false);
+        if (pass.stopped) return;
+    }
 }
 
 }  // namespace
@@ -58,8 +66,9 @@ std::string FolderString(std::string folder) {
     return folder;
 }
 
-void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask) {
-    TPass pass;
+void SearchWithSubfolders(TStringList& list, std::string folder, const std::string& mask,
+                          const std::function<bool()>& goOn) {
+    TPass pass {{}, {}, goOn};
     SearchLevel(list, FolderString(std::move(folder)), TMask(mask), pass, true);
 }
 

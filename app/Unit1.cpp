@@ -17,6 +17,7 @@
 #include <span>
 
 #include "app/BusyCursor.h"
+#include "app/CommandStop.h"
 #include "app/CopyFiles.h"
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
@@ -25,10 +26,12 @@
 #include "app/Search.h"
 #include "app/Sorter.h"
 #include "app/StoredPicture.h"
+#include "app/WindowTexts.h"
 #include "gif/GIFImage.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/Threads.h"
 
 namespace tbx {
 namespace {
@@ -268,6 +271,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (!Run([&] { FormCloseQuery(canClose); })) canClose = false;
     event->setAccepted(canClose);
+    // A search running when the window goes ends there: nobody would see the rest of it.
+    if (canClose && commandRunning_) closedDuringCommand_ = true;
     if (canClose && settings_) {
         SaveSettings();
         settings_->Sync();
@@ -393,35 +398,79 @@ void TForm1::ForrasExit() { edForras->setText(QString::fromStdString(Forras->Sel
 void TForm1::CelExit() { edCel->setText(QString::fromStdString(Cel->SelectedFolderPath())); }
 
 void TForm1::btnKeresClick() {
-    RBAni->setEnabled(false);
-    RBOssz->setEnabled(false);
-    RBSort->setEnabled(false);
-    btnKeres->setEnabled(false);
-    ScopeExit enableAgain([this] {
-        RBAni->setEnabled(true);
-        RBOssz->setEnabled(true);
-        RBSort->setEnabled(true);
-        btnKeres->setEnabled(true);
-    });
-    // From here to the end of the pass; on screen before the search begins.
-    const TBusyCursor busy;
+    bool stoppedByKey = false;
+    {
+        RBAni->setEnabled(false);
+        RBOssz->setEnabled(false);
+        RBSort->setEnabled(false);
+        btnKeres->setEnabled(false);
+        commandRunning_ = true;
+        closedDuringCommand_ = false;
+        ScopeExit enableAgain([this] {
+            commandRunning_ = false;
+            RBAni->setEnabled(true);
+            RBOssz->setEnabled(true);
+            RBSort->setEnabled(true);
+            btnKeres->setEnabled(true);
+        });
+        // From here to the end of the pass; on screen before the search begins.
+        const TBusyCursor busy;
+        // Escape in the window, or closing it, ends the command where it is.
+        const TCommandStop stopKey(this);
+        const auto goOn = [&] { return !stopKey.Pressed() && !closedDuringCommand_; };
+        // The counts under the lists follow the command, at most every ProgressIntervalMs.
+        uint32_t lastShown = MillisecondClock();
+        const auto showNow = [&] {
+            const uint32_t now = MillisecondClock();
+            if (now - lastShown < ProgressIntervalMs) return false;
+            lastShown = now;
+            return true;
+        };
 
-    // No events are processed until the names are in the list box.
-    TStringList FoundFiles;
-    const std::string folder = FolderString(Forras->SelectedFolderPath());
-    if (IsFileSystemFolder(folder)) {
-        if (ChekSubDir->isChecked())
-            SearchWithSubfolders(FoundFiles, folder, "*.gif");
-        else
-            SearchFolder(FoundFiles, folder, "*.gif");
+        // The names go into the list box in one block when the search ends; meanwhile only the
+        // count shows them, and events are let through with it.
+        TStringList FoundFiles;
+        const std::string folder = FolderString(Forras->SelectedFolderPath());
+        if (IsFileSystemFolder(folder)) {
+            if (ChekSubDir->isChecked())
+                SearchWithSubfolders(FoundFiles, folder, "*.gif", [&] {
+                    if (showNow()) {
+                        lblBeol->setText(QString::number(AllFiles.Count() + FoundFiles.Count()));
+                        QCoreApplication::processEvents();
+                    }
+                    return goOn();
+                });
+            else
+                SearchFolder(FoundFiles, folder, "*.gif");
+        }
+        ListBoxKepek->AppendStrings(FoundFiles);
+        AllFiles.AddStrings(FoundFiles);
+        lblBeol->setText(QString::number(AllFiles.Count()));
+
+        if (goOn()) {
+            // The window stays usable while workers open every file to count its frames; the
+            // pass takes their counts in the order of the names.
+            TPassOptions pass;
+            pass.Workers = DefaultPassWorkers();
+            pass.Pump = [&] {
+                QCoreApplication::processEvents();
+                if (showNow()) lblKi->setText(QString::number(AnimatedFiles.Count()));
+                return goOn();
+            };
+            // A pass that fails leaves the count as it was before the command.
+            const QString animatedBefore = lblKi->text();
+            try {
+                ClassifyAnimated(FoundFiles, AnimatedFiles, pass);
+            } catch (...) {
+                lblKi->setText(animatedBefore);
+                throw;
+            }
+        }
+        lblKi->setText(QString::number(AnimatedFiles.Count()));
+        stoppedByKey = stopKey.Pressed() && !closedDuringCommand_;
     }
-    ListBoxKepek->AppendStrings(FoundFiles);
-    AllFiles.AddStrings(FoundFiles);
-    lblBeol->setText(QString::number(AllFiles.Count()));
-
-    // The window stays usable while every file is opened to count its frames.
-    ClassifyAnimated(FoundFiles, AnimatedFiles, [] { QCoreApplication::processEvents(); });
-    lblKi->setText(QString::number(AnimatedFiles.Count()));
+    // Told once the window is usable again.
+    if (stoppedByKey) Dialogs().Information(QString::fromUtf8(texts::kSearchStopped));
 }
 
 void TForm1::ListBoxKepekClick() {

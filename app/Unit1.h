@@ -89,6 +89,9 @@ public:
     int32_t SavedIndexSelected = -1;
     // The local date and time the copy log is named after; tests set a fixed one.
     std::function<TLocalDateTime()> LocalClock = NowLocal;
+    // How often, at most, the search command shows its counts while it runs (and, while it
+    // searches, lets events through); tests set 0 to see every step.
+    uint32_t ProgressIntervalMs = 100;
     // Loads the entries shown in the viewing area.
     TEntryViewer Viewer;
 
@@ -133,6 +136,9 @@ private:
 
     std::unique_ptr<TDialogService> dialogs_;
     std::unique_ptr<TSettings> settings_;
+    // The search command runs; the window was closed while it ran (which ends it).
+    bool commandRunning_ = false;
+    bool closedDuringCommand_ = false;
 };
 
 }  // namespace tbx

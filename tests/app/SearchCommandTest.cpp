@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "../gif/CraftedFiles.h"
 #include "AppTestSupport.h"
@@ -23,6 +28,7 @@
 #include "app/GlyphButton.h"
 #include "app/ListBox.h"
 #include "app/Sorter.h"
+#include "app/Search.h"
 #include "app/Unit1.h"
 #include "gif/GIFImage.h"
 
@@ -283,6 +289,200 @@ TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
         EXPECT_TRUE(CommandsEnabled(f));
         // The busy cursor goes with the failure too.
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+const QString kSearchStopped = QString::fromUtf8("A keresés megszakítva !");
+
+// Search commands over many files, with the window on screen so that keys reach it.
+class LongSearchTest : public SearchCommandTest {
+protected:
+    void SetUp() override {
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(form.Forras->SelectPath(folder.Path()));
+    }
+    // count files f000.gif, ...; those for which animated(i) have three frames, the others one.
+    std::vector<std::string> ManyFiles(int count, const std::function<bool(int)>& animated) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%03d.gif", i);
+            names.push_back(folder.Write(name, TinyGif(animated(i) ? 3 : 1)));
+        }
+        return names;
+    }
+    // File i of subfolder d.
+    static std::string InFolder(int d, int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d/%d.gif", d, i);
+        return name;
+    }
+    // The state of the window when the command ends, whichever way it ended.
+    void ExpectEndedCleanly() {
+        EXPECT_TRUE(CommandsEnabled(form));
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(dialogs->Errors.empty());
+        EXPECT_EQ(RunningPassWorkers(), 0);
+    }
+};
+
+TEST_F(LongSearchTest, TheCountsFollowThePassAtMostEveryTenthOfASecond) {
+    const std::vector<std::string> names = ManyFiles(300, [](int i) { return i % 2 == 1; });
+    struct Seen {
+        qint64 ms;
+        int shown;     // lblKi
+        int animated;  // AnimatedFiles then
+        QString found; // lblBeol
+    };
+    std::vector<Seen> seen;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TPumpProbe probe([&] {
+            if (form.AllFiles.Count() == 0) return;  // the pass from the second pump on
+            // A slower machine: the pass takes about a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            seen.push_back({clock.elapsed(), form.lblKi->text().toInt(), form.AnimatedFiles.Count(), form.lblBeol->text()});
+        });
+        Search(false);
+    }
+    ASSERT_GE(seen.size(), 300u);
+    std::vector<const Seen*> changes;
+    int last = 0;
+    for (const Seen& s : seen) {
+        EXPECT_EQ(s.found, QStringLiteral("300"));
+        EXPECT_LE(s.shown, s.animated);
+        if (s.shown != last) changes.push_back(&s);
+        last = s.shown;
+    }
+    // New counts while the pass runs, no closer together than a tenth of a second (as seen one
+    // file later).
+    EXPECT_GE(changes.size(), 4u);
+    for (size_t i = 1; i < changes.size(); ++i) EXPECT_GE(changes[i]->ms - changes[i - 1]->ms, 90) << i;
+    for (const Seen* c : changes) EXPECT_LT(c->shown, 150);
+    EXPECT_EQ(form.lblKi->text(), QStringLiteral("150"));
+    EXPECT_EQ(form.AnimatedFiles.Count(), 150);
+    EXPECT_TRUE(dialogs->Informations.empty());
+    ExpectEndedCleanly();
+}
+
+TEST_F(LongSearchTest, TheFoundCountFollowsTheSearchFolderByFolder) {
+    for (int d = 0; d < 12; ++d)
+        for (int i = 0; i < 5; ++i) folder.Write(InFolder(d, i), TinyGif(1));
+    form.ProgressIntervalMs = 0;
+    std::vector<QString> duringSearch;
+    {
+        TPumpProbe probe([&] {
+            if (form.AllFiles.Count() == 0) duringSearch.push_back(form.lblBeol->text());
+        });
+        Search(true);
+    }
+    // Once before the search, then after each folder: the source folder itself holds no files.
+    std::vector<QString> expected = {"0", "0"};
+    for (int d = 1; d <= 12; ++d) expected.push_back(QString::number(5 * d));
+    EXPECT_EQ(duringSearch, expected);
+    EXPECT_EQ(form.AllFiles.Count(), 60);
+    EXPECT_EQ(form.lblBeol->text(), QStringLiteral("60"));
+    ExpectEndedCleanly();
+}
+
+TEST_F(LongSearchTest, EscapeStopsThePassAndKeepsWhatWasClassified) {
+    const std::vector<std::string> names = ManyFiles(300, [](int) { return true; });
+    // A shortcut of the list's own on Escape: the running command takes the key before it.
+    QAction escapeAction(form.ListBoxKepek);
+    escapeAction.setShortcut(Qt::Key_Escape);
+    escapeAction.setShortcutContext(Qt::WidgetShortcut);
+    form.ListBoxKepek->addAction(&escapeAction);
+    QSignalSpy shortcutUsed(&escapeAction, &QAction::triggered);
+    form.ListBoxKepek->setFocus();
+    int pressedAt = -1;
+    {
+        TPumpProbe probe([&] {
+            if (pressedAt < 0 && form.AnimatedFiles.Count() >= 40) {
+                pressedAt = form.AnimatedFiles.Count();
+                QTest::keyClick(form.ListBoxKepek, Qt::Key_Escape);
+            }
+        });
+        Search(false);
+    }
+    ASSERT_GE(pressedAt, 40);
+    EXPECT_EQ(Items(form.AnimatedFiles), std::vector<std::string>(names.begin(), names.begin() + pressedAt));
+    EXPECT_EQ(form.lblKi->text(), QString::number(pressedAt));
+    EXPECT_EQ(Items(form.AllFiles), names);
+    EXPECT_EQ(ListBoxItems(form), names);
+    EXPECT_EQ(form.lblBeol->text(), QStringLiteral("300"));
+    EXPECT_EQ(dialogs->Informations, std::vector<QString> {kSearchStopped});
+    EXPECT_EQ(dialogs->BusyWhenShown, std::vector<bool> {false});
+    ExpectEndedCleanly();
+
+    EXPECT_EQ(shortcutUsed.count(), 0);
+
+    // Escape with no command running stops nothing and says nothing (it is the shortcut's
+    // again); the next search runs whole.
+    QTest::keyClick(form.ListBoxKepek, Qt::Key_Escape);
+    EXPECT_EQ(shortcutUsed.count(), 1);
+    Search(false);
+    EXPECT_EQ(form.AnimatedFiles.Count(), pressedAt + 300);
+    EXPECT_EQ(form.lblKi->text(), QString::number(pressedAt + 300));
+    EXPECT_EQ(dialogs->Informations.size(), 1u);
+    ExpectEndedCleanly();
+}
+
+TEST_F(LongSearchTest, EscapeStopsTheSearchAndKeepsWhatWasFoundInOrder) {
+    for (int d = 0; d < 30; ++d)
+        for (int i = 0; i < 3; ++i) folder.Write(InFolder(d, i), TinyGif(3));
+    TStringList everything;
+    SearchWithSubfolders(everything, folder.Path(), "*.gif");
+    ASSERT_EQ(everything.Count(), 90);
+    form.ProgressIntervalMs = 0;
+    form.lblKi->setText(QStringLiteral("7"));
+    int pressedAt = -1;
+    {
+        TPumpProbe probe([&] {
+            if (pressedAt < 0 && form.AllFiles.Count() == 0 && form.lblBeol->text().toInt() >= 30) {
+                pressedAt = form.lblBeol->text().toInt();
+                // The key goes to whichever control has the focus.
+                form.Forras->setFocus();
+                QTest::keyClick(form.Forras, Qt::Key_Escape);
+            }
+        });
+        Search(true);
+    }
+    ASSERT_GE(pressedAt, 30);
+    EXPECT_EQ(Items(form.AllFiles), std::vector<std::string>(everything.begin(), everything.begin() + pressedAt));
+    EXPECT_EQ(ListBoxItems(form), Items(form.AllFiles));
+    EXPECT_EQ(form.lblBeol->text(), QString::number(pressedAt));
+    // Nothing was classified.
+    EXPECT_EQ(form.AnimatedFiles.Count(), 0);
+    EXPECT_EQ(form.lblKi->text(), QStringLiteral("0"));
+    EXPECT_EQ(dialogs->Informations, std::vector<QString> {kSearchStopped});
+    ExpectEndedCleanly();
+}
+
+TEST_F(LongSearchTest, ClosingTheWindowEndsTheCommandWithoutAWord) {
+    const std::vector<std::string> names = ManyFiles(200, [](int) { return true; });
+    using TAnswer = TDialogService::TAnswer;
+    for (const TAnswer answer : {TAnswer::No, TAnswer::Yes}) {
+        SCOPED_TRACE(answer == TAnswer::Yes ? "closed" : "kept open");
+        form.AnimatedFiles.Clear();
+        int closedAt = -1;
+        {
+            TPumpProbe probe([&] {
+                if (closedAt < 0 && form.AnimatedFiles.Count() >= 20) {
+                    closedAt = form.AnimatedFiles.Count();
+                    dialogs->Answers = {answer};
+                    form.close();
+                }
+            });
+            Search(false);
+        }
+        ASSERT_GE(closedAt, 20);
+        EXPECT_EQ(form.AnimatedFiles.Count(), answer == TAnswer::Yes ? closedAt : 200);
+        EXPECT_EQ(form.isVisible(), answer == TAnswer::No);
+        EXPECT_TRUE(dialogs->Informations.empty());
+        ExpectEndedCleanly();
     }
 }
 

@@ -156,3 +156,36 @@ TEST(Search, PseudoFileSystemsAreNotEntered) {
     SearchWithSubfolders(proc, "/proc", "version");
     EXPECT_EQ(proc.Items(), std::vector<std::string>{"/proc/version"});
 }
+
+TEST(Search, AnAnswerToStopEndsTheSearchWithWhatWasFoundInOrder) {
+    Tree t({"a.gif", "x/1.gif", "x/2.gif", "x/deep/3.gif", "x/deep/empty/", "y/4.gif", "z/5.gif"});
+    TStringList full;
+    int folders = 0;
+    SearchWithSubfolders(full, t.root.string(), "*.gif", [&] {
+        ++folders;
+        return true;
+    });
+    // Asked once a folder read: the root, x, x/deep, x/deep/empty, y, z.
+    EXPECT_EQ(folders, 6);
+    ASSERT_EQ(full.Count(), 6);
+    for (int stopAt = 1; stopAt <= folders; ++stopAt) {
+        SCOPED_TRACE(stopAt);
+        TStringList list;
+        std::vector<int> seen;  // names found when asked
+        SearchWithSubfolders(list, t.root.string(), "*.gif", [&] {
+            seen.push_back(list.Count());
+            return static_cast<int>(seen.size()) < stopAt;
+        });
+        EXPECT_EQ(static_cast<int>(seen.size()), stopAt);
+        // Everything found up to the folder that answered, and nothing after it.
+        EXPECT_EQ(list.Items(), std::vector<std::string>(full.begin(), full.begin() + seen.back()));
+    }
+    const std::vector<int> expectedSeen = {1, 3, 4, 4, 5, 6};
+    std::vector<int> seen;
+    TStringList list;
+    SearchWithSubfolders(list, t.root.string(), "*.gif", [&] {
+        seen.push_back(list.Count());
+        return true;
+    });
+    EXPECT_EQ(seen, expectedSeen);
+}
