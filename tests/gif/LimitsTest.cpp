@@ -101,9 +101,9 @@ TEST(Limits, CraftedFilesEndCleanlyWithinTheirMemory) {
 TEST(Limits, AFailedLoadLetsItsFramesGo) {
     // Two good frames, then a frame whose extension cannot be read.
     gifbytes::Builder g;
-    g.Header().Screen(2, 2, 0x81).Table(4).SimpleImage(2, 2, {1, 2, 3, 0}).SimpleImage(2, 2, {0, 1, 2, 3}).Raw({0x21, 0x02, 0});
+    g.Header().Screen(2, 2, 0x81).Table(4).SimpleImage(2, 2, {1, 2, 3, 0}).SimpleImage(2, 2, {0, 1, 2, 3}).Raw({0x21, 0xFF, 9});
     gifbytes::Recorder r;
-    EXPECT_EQ(gifbytes::Load(r, g.b), "GIFException: Unknown extension type");
+    EXPECT_EQ(gifbytes::Load(r, g.b), "GIFException: Unsupported Application Extension block size");
     EXPECT_EQ(r.image.Frames->Count(), 0);
     EXPECT_EQ(r.image.Loading, nullptr);
     // The picture loads again afterwards.
