@@ -147,6 +147,25 @@ std::vector<Case> Cases() {
     c.push_back({"short graphic control", Start().Raw({0x21, 0xF9, 4, 1}).b, "", {"Premature end of data"}, 1});
     c.push_back({"unknown block type", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw({0x99, 0x3B}).b, "",
                  {"Ismeretlen GIF block típus", "Hibás Image trailer"}, 1});
+    // Zero bytes between blocks are skipped up to a run of 1 MiB; one more ends the block loop
+    // there, as a byte of unknown block type does, keeping the frames read before it.
+    {
+        const Bytes mib(size_t(1) << 20, 0), more(size_t(1) << 20 | 1, 0), half(size_t(1) << 19, 0);
+        c.push_back({"a megabyte of zeros between blocks", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw(mib).Image(0, 0, 1, 1, 0, OnePixel()).Raw(mib).Trailer().b,
+                     "", {}, 2});
+        c.push_back({"more than a megabyte of zeros", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw(more).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "",
+                     {"Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 1});
+        c.push_back({"header and more than a megabyte of zeros", Start().Raw(more).b, "",
+                     {"Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 0});
+        // The run is counted from the last block: zeros that make a frame without an image and
+        // those after it are one run.
+        c.push_back({"runs counted apart", Start().Raw(half).Image(0, 0, 1, 1, 0, OnePixel()).Raw(half).Raw(half).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b,
+                     "", {}, 2});
+        Bytes afterComment = Start().Comment({"x"}).Raw(mib).b;
+        afterComment.push_back(0);
+        c.push_back({"zeros after a frame without an image", afterComment, "",
+                     {"Invalid extension introducer", "Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 1});
+    }
     c.push_back({"cut inside global table", Builder().Header().Screen(1, 1, 0x81).Raw({1, 2, 3}).b, "GIFException: Premature end of data", {}, 0});
     c.push_back({"cut inside descriptor", Start().Raw({0x2C, 0, 0}).b, "GIFException: Premature end of data", {}, 0});
     // The failed frame is destroyed; clearing it checks its old size against the screen once more.
