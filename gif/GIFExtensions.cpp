@@ -1,5 +1,6 @@
-// Extension blocks: graphic control, plain text, comment and application extensions, their
-// reading and writing, and the two registries that map labels and identifiers to classes.
+// Extension blocks: graphic control, plain text, comment and application extensions and those
+// whose label has no class, their reading and writing, and the two registries that map labels
+// and identifiers to classes.
 
 #include "gif/GIFExtensions.h"
 
@@ -28,6 +29,26 @@ TGIFAppIdent Ident(const char* text) {
 template <typename T>
 TGIFExtension* CreateExtension(TGIFSubImage* frame) {
     return new T(frame);
+}
+
+// Data sub-blocks kept as they were read, each charged to the running load.
+void ReadDataBlocks(TStream& stream, std::vector<std::unique_ptr<TGIFBlock>>& blocks, TGIFLoadCounts* counts) {
+    blocks.clear();
+    uint8_t length = 0;
+    while (stream.Read(&length, 1) == 1 && length != 0) {
+        ChargeLoadSubBlock(counts);
+        auto block = std::make_unique<TGIFBlock>(length);
+        ReadExact(stream, block->BlockBytes.data(), length);
+        blocks.push_back(std::move(block));
+    }
+}
+
+void WriteDataBlocks(TStream& stream, const std::vector<std::unique_ptr<TGIFBlock>>& blocks) {
+    for (const auto& block : blocks) {
+        stream.WriteByte(block->BlockLength);
+        stream.WriteBuffer(block->BlockBytes.data(), block->BlockLength);
+    }
+    stream.WriteByte(0);
 }
 
 }  // namespace
@@ -95,6 +116,8 @@ const TGIFExtensionClass TGIFApplicationExtension::Class = {
     "TGIFApplicationExtension", &CreateExtension<TGIFApplicationExtension>, &TGIFApplicationExtension::RefineApp};
 const TGIFExtensionClass TGIFUnknownAppExtension::Class = {
     "TGIFUnknownAppExtension", &CreateExtension<TGIFUnknownAppExtension>, &TGIFApplicationExtension::RefineApp};
+const TGIFExtensionClass TGIFUnknownExtension::Class = {"TGIFUnknownExtension", &CreateExtension<TGIFUnknownExtension>,
+                                                        &TGIFExtension::RefineSelf};
 const TGIFExtensionClass TGIFAppExtNSLoop::Class = {"TGIFAppExtNSLoop", &CreateExtension<TGIFAppExtNSLoop>,
                                                     &TGIFApplicationExtension::RefineApp};
 
@@ -105,6 +128,8 @@ const TGIFExtensionClass* TGIFExtension::LookUpExtensionClass(TStream& stream) {
     uint8_t label = 0;
     if (stream.Read(&label, 1) != 1) return nullptr;
     const TGIFExtensionClass* cls = ExtensionRegistry().FindByLabel(label);
+    // The format lets a decoder skip an extension it does not know; it is kept, not refused.
+    if (!cls) cls = &TGIFUnknownExtension::Class;
     while (cls) {
         const TGIFExtensionClass* refined = cls->RefineClass(stream);
         if (refined == cls) break;
@@ -261,23 +286,10 @@ void TGIFApplicationExtension::ReadAppData(TStream&) { RaiseAbstractError(); }
 TGIFUnknownAppExtension::TGIFUnknownAppExtension(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {}
 
 void TGIFUnknownAppExtension::ReadAppData(TStream& stream) {
-    DataBlocks.clear();
-    uint8_t length = 0;
-    while (stream.Read(&length, 1) == 1 && length != 0) {
-        ChargeLoadSubBlock(OwnerImage ? OwnerImage->LoadCounts() : nullptr);
-        auto block = std::make_unique<TGIFBlock>(length);
-        ReadExact(stream, block->BlockBytes.data(), length);
-        DataBlocks.push_back(std::move(block));
-    }
+    ReadDataBlocks(stream, DataBlocks, OwnerImage ? OwnerImage->LoadCounts() : nullptr);
 }
 
-void TGIFUnknownAppExtension::WriteAppData(TStream& stream) {
-    for (const auto& block : DataBlocks) {
-        stream.WriteByte(block->BlockLength);
-        stream.WriteBuffer(block->BlockBytes.data(), block->BlockLength);
-    }
-    stream.WriteByte(0);
-}
+void TGIFUnknownAppExtension::WriteAppData(TStream& stream) { WriteDataBlocks(stream, DataBlocks); }
 
 TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtension(frame) {
     AppIdent = Ident("NETSCAPE2.0");
@@ -315,6 +327,24 @@ void TGIFAppExtNSLoop::WriteAppData(TStream& stream) {
         stream.WriteBuffer(buffer, 6);
     }
     stream.WriteByte(0);
+}
+
+// ---- extensions without a class of their own ----
+
+TGIFUnknownExtension::TGIFUnknownExtension(TGIFSubImage* frame) : TGIFExtension(frame) {}
+
+void TGIFUnknownExtension::LoadFromStream(TStream& stream) {
+    uint8_t lead[2];
+    ReadExact(stream, lead, 2);
+    if (lead[0] != kExtensionIntroducer) RaiseGifError(msg::InvalidExtensionIntroducer);
+    if (ExtensionRegistry().FindByLabel(lead[1])) RaiseGifError(msg::ExtensionLabelMismatch);
+    Label = lead[1];
+    ReadDataBlocks(stream, DataBlocks, OwnerImage ? OwnerImage->LoadCounts() : nullptr);
+}
+
+void TGIFUnknownExtension::SaveToStream(TStream& stream) {
+    TGIFExtension::SaveToStream(stream);
+    WriteDataBlocks(stream, DataBlocks);
 }
 
 }  // namespace tbx

@@ -1,6 +1,7 @@
 #pragma once
 // The extension blocks of a frame (graphic control, plain text, comment and application
-// extensions) and the two registries that map labels and application identifiers to classes.
+// extensions, and those whose label has no class) and the two registries that map labels and
+// application identifiers to classes.
 
 #include <array>
 #include <cstdint>
@@ -41,7 +42,8 @@ public:
     virtual uint8_t ExtensionLabel() const = 0;
 
     // The class to use for the extension whose label is the next byte; the stream is given
-    // back at the label. None when no class is registered.
+    // back at the label. A label without a registered class gives TGIFUnknownExtension; none
+    // when the data end before the label, or an application block cannot be classed.
     static const TGIFExtensionClass* LookUpExtensionClass(TStream& stream);
     static const TGIFExtensionClass* RefineSelf(const TGIFExtensionClass* self, TStream& stream);
 
@@ -156,6 +158,25 @@ public:
 
     uint16_t LoopCount = 0;
     uint32_t StreamBufferBytes = 0;
+};
+
+// An extension whose label has no class of its own (the format lets decoders skip such
+// blocks): kept with its label and its data sub-blocks as read, drawn as nothing and written back
+// as it came.
+class TGIFUnknownExtension : public TGIFExtension {
+public:
+    explicit TGIFUnknownExtension(TGIFSubImage* frame);
+    const char* ClassName() const override { return "TGIFUnknownExtension"; }
+    static const TGIFExtensionClass Class;
+
+    void SaveToStream(TStream& stream) override;
+    // Takes the label that follows the introducer as its own; a label that has a registered
+    // class fails with the label mismatch, so that what it writes reads back as one of its kind.
+    void LoadFromStream(TStream& stream) override;
+    uint8_t ExtensionLabel() const override { return Label; }
+
+    uint8_t Label = 0;
+    std::vector<std::unique_ptr<TGIFBlock>> DataBlocks;
 };
 
 // ---- registries ----

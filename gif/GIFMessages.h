@@ -30,6 +30,7 @@ inline constexpr const char* ImageExceedsScreen = "Image exceeds Logical Screen 
 inline constexpr const char* WidthTooSmall = "Image width too small for contained frames";
 inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
 inline constexpr const char* BadTrailer = "Hibás Image trailer";
+inline constexpr const char* TooManyStrayBytes = "Too many stray bytes: more than 1048576 that begin no block";
 inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
 inline constexpr const char* CircularTableEntry = "Circular decoder table entry";
 inline constexpr const char* UnsupportedVersion = "Nem támogatott GIF verzió";

@@ -5,6 +5,7 @@
 
 #include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
+#include "gif/GIFFileReader.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFSubBlocks.h"
 
@@ -67,9 +68,17 @@ void ReadGIFHeader(TGIFHeader& header, TStream& stream) {
 
 void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
     for (;;) {
+        // Zero bytes between blocks are skipped, but a long run of them is no GIF data any more:
+        // a file preallocated and never finished holds nothing but zeros after its last block.
         uint8_t b = 0;
+        int64_t stray = 0;
         do {
             if (stream.Read(&b, 1) != 1) return;
+            if (b == 0 && ++stray > kMaxStrayBytes) {
+                stream.Seek(-1, TSeekOrigin::soCurrent);
+                frames.ReportWarning(1, msg::TooManyStrayBytes);
+                return;
+            }
         } while (b == 0);
         stream.Seek(-1, TSeekOrigin::soCurrent);
         if (b == kTrailerByte) return;
@@ -185,14 +194,12 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
 
 void LoadGIFFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    // The signature and the size are looked at before the file is read: a large file that is no
-    // GIF, or larger than any picture the reader could hold, costs only its first bytes.
-    const int64_t size = CheckFileBeforeReading(image, file);
-    // One read of the whole file; parsing then works on memory.
-    TMemoryStream data;
-    data.SetSize(size);
-    data.SetSize(file.Read(data.Memory(), size));
-    image.LoadFromStream(data);
+    // The file is read as the reader goes, so a load holds no more of it than one buffer; the
+    // signature and the size are looked at first, through the buffer whose first fill then
+    // serves the load.
+    TBufferedFileReader reader(file, file.Size());
+    CheckFileBeforeReading(image, reader);
+    image.LoadFromStream(reader);
 }
 
 }  // namespace tbx

@@ -31,13 +31,19 @@ struct TGIFLoadContext {
     TGIFLoadCounts Counts;
 };
 
+// Zero bytes where a block may start are skipped; a run of more than this many ends the block
+// loop with the warning "Too many stray bytes: more than 1048576 that begin no block", as a byte
+// of unknown block type ends it. No GIF writer pads with a megabyte; a file preallocated and never
+// finished does.
+inline constexpr int64_t kMaxStrayBytes = int64_t(1) << 20;
+
 // Replaces the picture's content with the GIF read from stream, or fails.
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
-// Opens the file for reading (writes denied), checks it (CheckFileBeforeReading), reads it into
-// memory in one piece and loads it.
+// Opens the file for reading (writes denied), checks it (CheckFileBeforeReading) and loads it,
+// reading the file as the reader goes through one buffer (gif/GIFFileReader.h), never whole.
 void LoadGIFFromPath(TGIFImage& image, const std::string& path);
-// What a load from a file checks before it reads the file whole, on the file's first bytes alone:
-// the signature, as the header's reading would fail on it, then the size ("File too large: N
+// What a load from a file checks before it reads the file, on the file's first bytes alone: the
+// signature, as the header's reading would fail on it, then the size ("File too large: N
 // bytes"). Returns the size and leaves the file at its start. A file that fails them fails as a
 // load of it fails: the picture is cleared, with a load's progress notifications.
 int64_t CheckFileBeforeReading(TGIFImage& image, TStream& file);

@@ -171,8 +171,6 @@ std::vector<std::string> DifferencesFromGiflib(const Bytes& bytes) {
 
 // Files on which our reader and giflib are meant to differ, and why. Any other difference fails.
 const std::map<std::string, const char*> kIntendedDifferences = {
-    // An extension label without a class ends the load; giflib skips any extension.
-    {"image-rs-gif/regression/issue-209-extension-block-type.gif", "unknown extension label refused"},
     // Image data that end early leave the fill index in the rest of the frame; giflib refuses.
     {"image-rs-gif/crashtest/issue-96-small-codesize-2.gif", "image data cut short, read leniently"},
     {"wuffs/artificial-gif/pixel-data-none.gif", "no image data, read leniently"},

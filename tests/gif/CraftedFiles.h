@@ -190,6 +190,9 @@ inline std::vector<SparseFile> SparseFiles() {
     return {
         {"sparse-zeros.gif", {}, size, "GIFException: Érvénytelen GIF signature"},
         {"sparse-gif.gif", gif, size, "GIFException: File too large: 4294967296 bytes"},
+        // A download preallocated and never written: a header, then zeros up to the largest file
+        // a load reads. The reading ends a megabyte into the zeros.
+        {"header-then-zeros.gif", Screen(1, 1), int64_t(1) << 30, "0 frames"},
     };
 }
 

@@ -1,6 +1,6 @@
 // The limits of one load: crafted files that would cost gigabytes or millions of objects end
 // with a clean GIFException or a clean load, each in a process of its own whose peak memory is
-// measured; a failed load lets its frames go at once.
+// measured; a failed load lets its frames go at once; zeros after the data end the reading.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "gif/CraftedFiles.h"
+#include "gif/GIFFileReader.h"
+#include "gif/GIFReader.h"
 #include "gif/TestSupport.h"
 
 using namespace tbx;
@@ -34,20 +36,26 @@ private:
 struct Probe {
     std::string outcome;
     long beforeKiB = 0, peakKiB = 0;
+    long long bytesRead = -1;
+    std::string warnings;  // each followed by " | "
 };
 
-// The load in a fresh process, so that its peak memory is its own.
-Probe RunProbe(const fs::path& file) {
+// The load in a fresh process, so that its peak memory is its own; count: the counting load.
+Probe RunProbe(const fs::path& file, bool count = false) {
     Probe p;
-    const std::string cmd = std::string(TOBRENIX_LOAD_PROBE) + " '" + file.string() + "'";
+    const std::string cmd = std::string(TOBRENIX_LOAD_PROBE) + (count ? " --count" : "") + " '" + file.string() + "'";
     FILE* pipe = popen(cmd.c_str(), "r");
     if (!pipe) return p;
-    char line[512] = {};
-    if (std::fgets(line, sizeof line, pipe)) {
-        p.outcome = line;
-        if (!p.outcome.empty() && p.outcome.back() == '\n') p.outcome.pop_back();
-    }
-    if (std::fscanf(pipe, "%ld %ld", &p.beforeKiB, &p.peakKiB) != 2) p.outcome += " (no memory figures)";
+    auto line = [pipe] {
+        char text[512] = {};
+        std::string s = std::fgets(text, sizeof text, pipe) ? text : "";
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s;
+    };
+    p.outcome = line();
+    if (std::sscanf(line().c_str(), "%ld %ld", &p.beforeKiB, &p.peakKiB) != 2) p.outcome += " (no memory figures)";
+    if (std::sscanf(line().c_str(), "%lld", &p.bytesRead) != 1) p.outcome += " (no read figure)";
+    p.warnings = line();
     pclose(pipe);
     return p;
 }
@@ -98,12 +106,35 @@ TEST(Limits, CraftedFilesEndCleanlyWithinTheirMemory) {
     }
 }
 
+// A header and then zeros up to the largest file a load reads (what a download preallocated and
+// never finished looks like): both loads stop a megabyte into the zeros with a warning, having
+// read little more than that, in little memory. Read whole and skipped byte by byte, the file
+// took 1 GB and 9 s.
+TEST(Limits, ZerosAfterTheDataEndTheReading) {
+    TempDir dir;
+    const crafted::SparseFile f {"header-then-zeros.gif", crafted::Screen(1, 1), kMaxFileBytes, "0 frames"};
+    ASSERT_TRUE(crafted::WriteSparse(dir / f.name, f));
+    for (const bool count : {false, true}) {
+        SCOPED_TRACE(count ? "counting load" : "full load");
+        const Probe p = RunProbe(dir / f.name, count);
+        EXPECT_EQ(p.outcome, "0 frames");
+        EXPECT_EQ(p.warnings, "Too many stray bytes: more than 1048576 that begin no block | Hibás Image trailer | ");
+        EXPECT_GT(p.bytesRead, kMaxStrayBytes);
+        EXPECT_LE(p.bytesRead, kMaxStrayBytes + 2 * TBufferedFileReader::kChunk);
+        std::printf("  %s: read %lld bytes, peak %.1f MiB above start\n", count ? "counting" : "full", p.bytesRead,
+                    (p.peakKiB - p.beforeKiB) / 1024.0);
+        if (kMeasured) {
+            EXPECT_LE(p.peakKiB - p.beforeKiB, 8 * 1024);
+        }
+    }
+}
+
 TEST(Limits, AFailedLoadLetsItsFramesGo) {
     // Two good frames, then a frame whose extension cannot be read.
     gifbytes::Builder g;
-    g.Header().Screen(2, 2, 0x81).Table(4).SimpleImage(2, 2, {1, 2, 3, 0}).SimpleImage(2, 2, {0, 1, 2, 3}).Raw({0x21, 0x02, 0});
+    g.Header().Screen(2, 2, 0x81).Table(4).SimpleImage(2, 2, {1, 2, 3, 0}).SimpleImage(2, 2, {0, 1, 2, 3}).Raw({0x21, 0xFF, 9});
     gifbytes::Recorder r;
-    EXPECT_EQ(gifbytes::Load(r, g.b), "GIFException: Unknown extension type");
+    EXPECT_EQ(gifbytes::Load(r, g.b), "GIFException: Unsupported Application Extension block size");
     EXPECT_EQ(r.image.Frames->Count(), 0);
     EXPECT_EQ(r.image.Loading, nullptr);
     // The picture loads again afterwards.

@@ -1,16 +1,20 @@
-// Loads one file in a process of its own and reports the outcome and the process's memory, so
-// that tests can measure the peak memory of one load:
-//   tobrenix_load_probe PATH
-// prints the outcome ("N frames" or "Class: message"), then the resident memory in KiB before
-// the load and the peak after it.
+// Loads one file in a process of its own and reports the outcome and what the load cost, so that
+// tests can measure the peak memory of one load:
+//   tobrenix_load_probe [--count] PATH
+// loads PATH fully (LoadFromPath), or with --count as the classification pass does
+// (LoadFramesOnlyFromPath), and prints four lines: the outcome ("N frames" or "Class: message");
+// the resident memory in KiB before the load and the peak after it; the bytes the load read from
+// files; the warnings, each followed by " | ".
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
 
 namespace {
@@ -28,26 +32,47 @@ long PeakKiB() {
     return u.ru_maxrss;
 }
 
+// Bytes this process has read through read calls so far.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PATH\n", argv[0]);
+    const bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
+    if (argc != 2 && !count) {
+        std::fprintf(stderr, "usage: %s [--count] PATH\n", argv[0]);
         return 2;
     }
+    const char* path = argv[argc - 1];
     tbx::GifEngineStartup(24);
-    std::string outcome;
+    std::string outcome, warnings;
     const long before = ResidentKiB();
+    const long long readBefore = BytesRead();
+    long long readByLoad = 0;
     {
         tbx::TGIFImage image;
+        image.WarningHandler = [&](tbx::TPersistent*, int, const std::string& m) { warnings += m + " | "; };
         try {
-            image.LoadFromPath(argv[1]);
+            if (count)
+                tbx::LoadFramesOnlyFromPath(image, path);
+            else
+                image.LoadFromPath(path);
             outcome = std::to_string(image.Frames->Count()) + " frames";
         } catch (const std::exception& e) {
             outcome = tbx::ExceptionClassName(e) + ": " + e.what();
         }
+        // Read before /proc/self/io is opened again, which reads it too.
+        readByLoad = BytesRead() - readBefore;
+        image.WarningHandler = nullptr;
     }
-    std::printf("%s\n%ld %ld\n", outcome.c_str(), before, PeakKiB());
+    std::printf("%s\n%ld %ld\n%lld\n%s\n", outcome.c_str(), before, PeakKiB(), readByLoad, warnings.c_str());
     tbx::GifEngineShutdown();
     return 0;
 }

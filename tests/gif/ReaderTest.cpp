@@ -72,8 +72,39 @@ std::vector<Case> Cases() {
                  [](TGIFImage& i) { EXPECT_EQ(i.PictureWidth(), 150); }});
     c.push_back({"screen grows at most to 65535", Start(10, 10).Image(65000, 0, 1000, 1, 0, ImageData(2, {4, 5})).Trailer().b, "", {}, 1,
                  [](TGIFImage& i) { EXPECT_EQ(i.PictureWidth(), 65535); }});
-    c.push_back({"unknown extension label", Start().Raw({0x21, 0x02, 0}).Trailer().b, "GIFException: Unknown extension type", {}, 0});
+    // A label without a class is kept with its sub-blocks, in front of the image it belongs to.
+    c.push_back({"unknown extension label", Start().Raw({0x21, 0x2A, 2, 'h', 'i', 1, 0, 0}).GraphicControl(1, 7, 2).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b,
+                 "", {}, 1, [](TGIFImage& i) {
+                     const TGIFSubImage& f = *i.Frames->Item(0);
+                     ASSERT_EQ(f.Extensions->Count(), 2);
+                     auto* e = dynamic_cast<TGIFUnknownExtension*>(f.Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->ExtensionLabel(), 0x2A);
+                     ASSERT_EQ(e->DataBlocks.size(), 2u);
+                     EXPECT_EQ(e->DataBlocks[0]->BlockBytes, (Bytes{'h', 'i'}));
+                     EXPECT_EQ(e->DataBlocks[1]->BlockBytes, Bytes{0});
+                     ASSERT_NE(f.GraphicControl, nullptr);
+                     EXPECT_EQ(f.GraphicControl->DelayTime(), 7);
+                     EXPECT_TRUE(f.HasTransparency);
+                     EXPECT_FALSE(f.IsEmpty());
+                 }});
+    c.push_back({"unknown extension without data", Start().Raw({0x21, 0x02, 0}).Trailer().b, "", {}, 1, [](TGIFImage& i) {
+                     auto* e = dynamic_cast<TGIFUnknownExtension*>(i.Frames->Item(0)->Extensions->Item(0));
+                     ASSERT_NE(e, nullptr);
+                     EXPECT_EQ(e->ExtensionLabel(), 0x02);
+                     EXPECT_TRUE(e->DataBlocks.empty());
+                 }});
+    // Bytes that look like other blocks are the extension's data.
+    c.push_back({"unknown extension holding block bytes", Start().Raw({0x21, 0x00, 3, 0x2C, 0x3B, 0x21, 0}).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b,
+                 "", {}, 1, [](TGIFImage& i) {
+                     EXPECT_EQ(i.Frames->Item(0)->Extensions->Count(), 1);
+                     EXPECT_FALSE(i.Frames->Item(0)->IsEmpty());
+                 }});
+    c.push_back({"unknown extension cut inside a sub-block", Start().Raw({0x21, 0x2A, 5, 1, 2}).b, "GIFException: Premature end of data", {}, 0});
+    c.push_back({"unknown extension without terminator at the end", Start().Raw({0x21, 0x2A, 1, 9}).b, "", {}, 1});
     c.push_back({"label missing at the end", Start().Raw({0x21}).b, "GIFException: Unknown extension type", {}, 0});
+    c.push_back({"application block size missing at the end", Start().Raw({0x21, 0xFF}).b, "GIFException: Unknown extension type", {}, 0});
+    c.push_back({"application block of size 10 cut short", Start().Raw({0x21, 0xFF, 10, 'A', 'B'}).b, "GIFException: Unknown extension type", {}, 0});
     c.push_back({"application block size 9", Start().Raw({0x21, 0xFF, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}).Trailer().b,
                  "GIFException: Unsupported Application Extension block size", {}, 0});
     c.push_back({"application block size 10", Start().Raw({0x21, 0xFF, 10}).Str("ABCDEFGHIJ").Raw({2, 7, 8, 0}).Trailer().b, "", {}, 1,
@@ -116,6 +147,25 @@ std::vector<Case> Cases() {
     c.push_back({"short graphic control", Start().Raw({0x21, 0xF9, 4, 1}).b, "", {"Premature end of data"}, 1});
     c.push_back({"unknown block type", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw({0x99, 0x3B}).b, "",
                  {"Ismeretlen GIF block típus", "Hibás Image trailer"}, 1});
+    // Zero bytes between blocks are skipped up to a run of 1 MiB; one more ends the block loop
+    // there, as a byte of unknown block type does, keeping the frames read before it.
+    {
+        const Bytes mib(size_t(1) << 20, 0), more(size_t(1) << 20 | 1, 0), half(size_t(1) << 19, 0);
+        c.push_back({"a megabyte of zeros between blocks", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw(mib).Image(0, 0, 1, 1, 0, OnePixel()).Raw(mib).Trailer().b,
+                     "", {}, 2});
+        c.push_back({"more than a megabyte of zeros", Start().Image(0, 0, 1, 1, 0, OnePixel()).Raw(more).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b, "",
+                     {"Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 1});
+        c.push_back({"header and more than a megabyte of zeros", Start().Raw(more).b, "",
+                     {"Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 0});
+        // The run is counted from the last block: zeros that make a frame without an image and
+        // those after it are one run.
+        c.push_back({"runs counted apart", Start().Raw(half).Image(0, 0, 1, 1, 0, OnePixel()).Raw(half).Raw(half).Image(0, 0, 1, 1, 0, OnePixel()).Trailer().b,
+                     "", {}, 2});
+        Bytes afterComment = Start().Comment({"x"}).Raw(mib).b;
+        afterComment.push_back(0);
+        c.push_back({"zeros after a frame without an image", afterComment, "",
+                     {"Invalid extension introducer", "Too many stray bytes: more than 1048576 that begin no block", "Hibás Image trailer"}, 1});
+    }
     c.push_back({"cut inside global table", Builder().Header().Screen(1, 1, 0x81).Raw({1, 2, 3}).b, "GIFException: Premature end of data", {}, 0});
     c.push_back({"cut inside descriptor", Start().Raw({0x2C, 0, 0}).b, "GIFException: Premature end of data", {}, 0});
     // The failed frame is destroyed; clearing it checks its old size against the screen once more.

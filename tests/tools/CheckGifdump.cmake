@@ -13,8 +13,8 @@ file(MAKE_DIRECTORY "${OUT}")
 execute_process(COMMAND "${GIFDUMP}" --indices "${OUT}" ${files}
                 WORKING_DIRECTORY "${DATA}" OUTPUT_VARIABLE report RESULT_VARIABLE rc)
 file(READ "${EXPECTED}" expected)
-# One of the files fails to load, so the run fails.
-if(NOT rc EQUAL 1 OR NOT report STREQUAL expected)
+# Every file loads, so the run succeeds.
+if(NOT rc EQUAL 0 OR NOT report STREQUAL expected)
   message(FATAL_ERROR "gifdump report differs (exit ${rc}):\n${report}")
 endif()
 file(SIZE "${OUT}/hippopotamus.interlaced.truncated.gif.0.idx" size)

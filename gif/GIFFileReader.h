@@ -1,0 +1,44 @@
+#pragma once
+// Reading a file as the reader goes: a read-only stream over the first bytes of a file, read in
+// large pieces into one buffer, so that a load never holds the whole file. Both loads from a path
+// (the full one and the counting one) read through it.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Streams.h"
+
+namespace tbx {
+
+// A read-only stream over the first `size` bytes of file, read in pieces of 256 KiB into one
+// buffer that the thread keeps from file to file (a second reader on the same thread at the same
+// time gets a buffer of its own). Moving back is cheap within the buffer; further back, or
+// forward past it, the file is read again from there. A file that turns out shorter than `size`
+// ends where its bytes end.
+class TBufferedFileReader final : public TStream {
+public:
+    TBufferedFileReader(TStream& file, int64_t size);
+    ~TBufferedFileReader() override;
+    TBufferedFileReader(const TBufferedFileReader&) = delete;
+    TBufferedFileReader& operator=(const TBufferedFileReader&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+    static constexpr int64_t kChunk = 256 * 1024;
+
+private:
+    void Fill();
+
+    TStream& file_;
+    int64_t size_;
+    int64_t pos_ = 0, bufStart_ = 0, bufLen_ = 0, filePos_ = 0;
+    uint8_t* buf_ = nullptr;
+    bool leased_ = false;
+    std::vector<uint8_t> own_;
+};
+
+}  // namespace tbx
