@@ -299,11 +299,24 @@ std::string TCopyLog::Text() const {
     return all.Text();
 }
 
+bool TCopyLog::StillOwnVersion() const {
+    // A file put under the name after the log was removed may have its inode number and even
+    // its time, not its bytes.
+    TFileStamp now;
+    if (!folder_->Stat(name_, now) || now != written_) return false;
+    TFileHandle in;
+    if (!in.OpenRegularInFolder(*folder_, name_)) return false;
+    std::string text(writtenText_.size() + 1, '\0');
+    const int64_t got = in.Read(text.data(), static_cast<int64_t>(text.size()));
+    return got == static_cast<int64_t>(writtenText_.size()) && text.compare(0, writtenText_.size(), writtenText_) == 0;
+}
+
 void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
-    const std::string text = Text();
+    std::string text = Text();
     if (name_.empty()) {
         base_ = MakeLogFileName(clock());
         name_ = WriteNewLog(*folder_, folderPath_, text, base_, written_);
+        writtenText_ = std::move(text);
         return;
     }
     // Whole in a temporary file first: until the rename, the log on disk is the version before.
@@ -314,16 +327,15 @@ void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
     WriteWhole(out, text, path, stamp);
     if (!out.NameTemporarily()) CannotCreate(path, out.LastError());
     if (BeforeRename) BeforeRename();
-    TFileStamp now;
-    if (!folder_->Stat(name_, now) || now.Device != written_.Device || now.Inode != written_.Inode) {
-        // Not the version written last: it is not replaced, the log takes a free name.
+    if (!StillOwnVersion()) {
+        // Removed, changed or replaced by someone: it is not replaced, the log takes a free name.
         name_ = PublishLog(out, *folder_, folderPath_, base_);
-        written_ = stamp;
-        return;
+    } else {
+        if (!out.PublishOver(name_)) CannotCreate(path, out.LastError());
+        if (!out.Close()) CannotWrite(path, out.LastError());
     }
-    if (!out.PublishOver(name_)) CannotCreate(path, out.LastError());
     written_ = stamp;
-    if (!out.Close()) CannotWrite(path, out.LastError());
+    writtenText_ = std::move(text);
 }
 
 bool SameBytes(TFileHandle& a, TFileHandle& b) {

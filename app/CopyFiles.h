@@ -118,11 +118,15 @@ public:
     std::function<void()> BeforeRename;
 
 private:
+    // Whether the log's name still holds the version written last, unchanged.
+    bool StillOwnVersion() const;
+
     std::shared_ptr<const TFolderHandle> folder_;
     std::string folderPath_;
     std::string base_;  // the name of the first write's time, which free names are numbered from
     std::string name_;
     TFileStamp written_;
+    std::string writtenText_;
 };
 
 // What the copy command and the slots may be asked to do besides copying.

@@ -49,7 +49,8 @@ TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
         return result;
     }
     std::shared_ptr<TCopyLog>& log = slotLogs_[{self.Device, self.Inode, result.Folder}];
-    if (!log) {
+    // A folder removed gives its inode number to the next one made: that is another folder.
+    if (!log || !log->Folder().StillExists()) {
         log = std::make_shared<TCopyLog>(std::move(folder), result.Folder);
         log->BeforeRename = BeforeLogRename;
     }
