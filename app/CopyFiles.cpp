@@ -1,5 +1,6 @@
 #include "app/CopyFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -56,7 +57,7 @@ std::string Escaped(unsigned char byte) {
 
 TCopyResult Failure(const std::string& name, int error, std::string reason = {}) {
     if (reason.empty() && error != 0) reason = SystemErrorText(error);
-    return {name, TCopyOutcome::Failed, error, std::move(reason)};
+    return {name, TCopyOutcome::Failed, error, std::move(reason), {}};
 }
 
 // The name (or, counting on, its numbered forms) that no entry holds; counter -1 stands for the
@@ -67,6 +68,12 @@ std::string FreeName(const std::string& name, int& counter, const TEntryExists& 
         ++counter;
         if (!exists(candidate)) return candidate;
     }
+}
+
+// The name a log of base would take now, for the messages of a log that could not be written.
+std::string FreeNameOf(const std::string& base, const TFolderHandle& folder) {
+    int counter = -1;
+    return FreeName(base, counter, [&folder](const std::string& n) { return folder.HasEntry(n); });
 }
 
 // Every byte of in, in blocks, to out; false with the error number when a read or write failed.
@@ -102,10 +109,10 @@ TCopyResult NameAndClose(TFileHandle& out, const TFolderHandle& folder, std::str
                     folder.RemoveFile(candidate);
                     return Failure(candidate, error);
                 }
-                return {candidate, TCopyOutcome::Done, 0, {}};
+                return {candidate, TCopyOutcome::Done, 0, {}, {}};
             case TCreateResult::Exists: {
                 std::string following = next();
-                if (following.empty()) return {candidate, TCopyOutcome::NameTaken, EEXIST, {}};
+                if (following.empty()) return {candidate, TCopyOutcome::NameTaken, EEXIST, {}, {}};
                 candidate = std::move(following);
                 break;
             }
@@ -146,8 +153,13 @@ TCopyResult CopyFileBlocks(const std::string& source, const TFolderHandle& folde
     if (!out.CreateUnnamed(folder)) return Failure(candidate, out.LastError());
     int error = 0;
     if (!CopyBlocks(in, out, error)) return Failure(candidate, error);
+    // Naming and closing leave the size and the time as the last write set them.
+    TFileStamp stamp;
+    if (!out.Stat(stamp)) return Failure(candidate, errno);
     bool closing = false;
-    return NameAndClose(out, folder, candidate, next, closing);
+    TCopyResult result = NameAndClose(out, folder, candidate, next, closing);
+    result.Stamp = stamp;
+    return result;
 }
 
 TCopyOutcome CopyFileBlocks(const std::string& source, const std::string& target) {
@@ -201,6 +213,18 @@ std::string CopyLogFailureLine(const std::string& source, const std::string& mes
     return CsvField(LogText(source)) + ";" + CsvField(failure);
 }
 
+std::string CopyLogHeldLine(const std::string& source, const std::string& folder, const std::string& holder) {
+    std::string held = " Már megvan: ";
+    held += LogText(folder + holder);
+    return CsvField(LogText(source)) + ";" + CsvField(held);
+}
+
+std::string CopyLogUndoLine(const std::string& source, const std::string& folder, const std::string& name) {
+    std::string undone = " Visszavonva, törölve: ";
+    undone += LogText(folder + name);
+    return CsvField(LogText(source)) + ";" + CsvField(undone);
+}
+
 std::string CopyLogCreditLine() {
     return "Tobrenix - A Tobrenix fejlesztői - fejlesztok@tobrenix.example ; Verzió:1.0.0.0 ";
 }
@@ -212,45 +236,170 @@ std::string MakeLogFileName(const TLocalDateTime& now) {
     return name;
 }
 
-std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderPath, const TStringList& lines,
-                         const TLocalDateTime& now) {
-    const std::string text = lines.Text();
+namespace {
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+    throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(error));
+}
+
+[[noreturn]] void CannotWrite(const std::string& path, int error) {
+    throw EWriteError("Cannot write file \"" + path + "\". " + SystemErrorText(error));
+}
+
+// Writes text whole into out, a file of folder that has no name yet, and takes its stamp.
+void WriteWhole(TFileHandle& out, const std::string& text, const std::string& path, TFileStamp& stamp) {
     const auto size = static_cast<int64_t>(text.size());
-    const std::string name = MakeLogFileName(now);
+    if (out.Write(text.data(), size) != size) CannotWrite(path, out.LastError() != 0 ? out.LastError() : ENOSPC);
+    if (!out.Stat(stamp)) CannotWrite(path, errno);
+}
+
+// Names out, written whole, under the first name of base's free names (base itself, then its
+// numbered forms) that no entry holds, and closes it. Returns the name.
+std::string PublishLog(TFileHandle& out, const TFolderHandle& folder, const std::string& folderPath,
+                       const std::string& base) {
     int counter = -1;
     const TEntryExists held = [&folder](const std::string& n) { return folder.HasEntry(n); };
-    const std::function<std::string()> next = [&] { return FreeName(name, counter, held); };
-    const std::string candidate = next();
-
-    // Written whole before it is named, as a copy is: a log that cannot be completed leaves nothing.
-    TFileHandle out;
-    if (!out.CreateUnnamed(folder))
-        throw EFCreateError("Cannot create file \"" + folderPath + candidate + "\". " + SystemErrorText(out.LastError()));
-    if (out.Write(text.data(), size) != size) {
-        const int error = out.LastError() != 0 ? out.LastError() : ENOSPC;
-        throw EWriteError("Cannot write file \"" + folderPath + candidate + "\". " + SystemErrorText(error));
-    }
+    const std::function<std::string()> next = [&] { return FreeName(base, counter, held); };
     bool closing = false;
-    const TCopyResult log = NameAndClose(out, folder, candidate, next, closing);
+    const TCopyResult log = NameAndClose(out, folder, next(), next, closing);
     if (log.Outcome != TCopyOutcome::Done) {
-        const std::string path = folderPath + log.Name;
-        if (closing) throw EWriteError("Cannot write file \"" + path + "\". " + SystemErrorText(log.Error));
-        throw EFCreateError("Cannot create file \"" + path + "\". " + SystemErrorText(log.Error));
+        if (closing) CannotWrite(folderPath + log.Name, log.Error);
+        CannotCreate(folderPath + log.Name, log.Error);
     }
     return log.Name;
+}
+
+// A new log under base or its first free numbered name, written whole before it is named, as a
+// copy is: a log that cannot be completed leaves nothing.
+std::string WriteNewLog(const TFolderHandle& folder, const std::string& folderPath, const std::string& text,
+                        const std::string& base, TFileStamp& stamp) {
+    const std::string path = folderPath + FreeNameOf(base, folder);
+    TFileHandle out;
+    if (!out.CreateUnnamed(folder)) CannotCreate(path, out.LastError());
+    WriteWhole(out, text, path, stamp);
+    return PublishLog(out, folder, folderPath, base);
+}
+
+}  // namespace
+
+std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderPath, const TStringList& lines,
+                         const TLocalDateTime& now) {
+    TFileStamp stamp;
+    return WriteNewLog(folder, folderPath, lines.Text(), MakeLogFileName(now), stamp);
+}
+
+TCopyLog::TCopyLog(std::shared_ptr<const TFolderHandle> folder, std::string folderPath)
+    : folder_(std::move(folder)), folderPath_(std::move(folderPath)) {}
+
+std::string TCopyLog::Text() const {
+    TStringList all = Lines;
+    all.Add(";");
+    all.Add(CopyLogCreditLine());
+    all.AddStrings(Tail);
+    return all.Text();
+}
+
+bool TCopyLog::StillOwnVersion() const {
+    // A file put under the name after the log was removed may have its inode number and even
+    // its time, not its bytes.
+    TFileStamp now;
+    if (!folder_->Stat(name_, now) || now != written_) return false;
+    TFileHandle in;
+    if (!in.OpenRegularInFolder(*folder_, name_)) return false;
+    std::string text(writtenText_.size() + 1, '\0');
+    const int64_t got = in.Read(text.data(), static_cast<int64_t>(text.size()));
+    return got == static_cast<int64_t>(writtenText_.size()) && text.compare(0, writtenText_.size(), writtenText_) == 0;
+}
+
+void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
+    std::string text = Text();
+    if (name_.empty()) {
+        base_ = MakeLogFileName(clock());
+        name_ = WriteNewLog(*folder_, folderPath_, text, base_, written_);
+        writtenText_ = std::move(text);
+        return;
+    }
+    // Whole in a temporary file first: until the rename, the log on disk is the version before.
+    const std::string path = folderPath_ + name_;
+    TFileHandle out;
+    if (!out.CreateUnnamed(*folder_)) CannotCreate(path, out.LastError());
+    TFileStamp stamp;
+    WriteWhole(out, text, path, stamp);
+    if (!out.NameTemporarily()) CannotCreate(path, out.LastError());
+    if (BeforeRename) BeforeRename();
+    if (!StillOwnVersion()) {
+        // Removed, changed or replaced by someone: it is not replaced, the log takes a free name.
+        name_ = PublishLog(out, *folder_, folderPath_, base_);
+    } else {
+        if (!out.PublishOver(name_)) CannotCreate(path, out.LastError());
+        if (!out.Close()) CannotWrite(path, out.LastError());
+    }
+    written_ = stamp;
+    writtenText_ = std::move(text);
+}
+
+bool SameBytes(TFileHandle& a, TFileHandle& b) {
+    constexpr int64_t kBlock = 64 * 1024;
+    std::vector<uint8_t> x(kBlock), y(kBlock);
+    for (;;) {
+        const int64_t gotA = a.Read(x.data(), kBlock);
+        const int64_t gotB = b.Read(y.data(), kBlock);
+        if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
+        if (gotA == 0) return true;
+        if (!std::equal(x.begin(), x.begin() + gotA, y.begin())) return false;
+    }
+}
+
+std::string FindHeldCopy(const std::string& source, const TFolderHandle& folder) {
+    TFileHandle in;
+    TFileStamp own;
+    if (!in.OpenRegularForReading(source) || !in.Stat(own)) return {};
+    std::vector<std::string> names;
+    if (!folder.Names(names)) return {};
+    for (const std::string& name : names) {
+        TFileStamp stamp;
+        if (!folder.Stat(name, stamp) || !stamp.Regular || stamp.Size != own.Size) continue;
+        // The source itself, or another name of it.
+        if (stamp.Device == own.Device && stamp.Inode == own.Inode) return name;
+        TFileHandle candidate, again;
+        if (!candidate.OpenRegularInFolder(folder, name)) continue;
+        if (!again.OpenRegularForReading(source)) return {};
+        if (SameBytes(again, candidate)) return name;
+    }
+    return {};
 }
 
 std::string CopySelection(const TStringList& selected, const TFolderHandle& folder, const std::string& folderPath,
                           const std::function<TLocalDateTime()>& clock,
                           const std::function<void(int index)>& afterEachCopy) {
+    // The caller keeps the folder open for the command.
+    TCopyLog log(std::shared_ptr<const TFolderHandle>(&folder, [](const TFolderHandle*) {}), folderPath);
+    TCopiesMade made;
+    CopyInto(selected, log, {}, clock, made, afterEachCopy);
+    return log.Name();
+}
+
+void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& options,
+              const std::function<TLocalDateTime()>& clock, TCopiesMade& made,
+              const std::function<void(int index)>& afterEachCopy) {
+    const TFolderHandle& folder = log.Folder();
+    const std::string& folderPath = log.FolderPath();
     // Copies into a folder that was removed went with it: none of them may count as done.
     const auto checkFolder = [&folder] {
         if (!folder.StillExists()) throw Exception(kTargetFolderGone);
     };
-    TStringList log;
     for (int i = 0; i < selected.Count(); ++i) {
         const std::string& source = selected[i];
         checkFolder();
+        if (options.SkipHeld) {
+            const std::string holder = FindHeldCopy(source, folder);
+            if (!holder.empty()) {
+                log.Lines.Add(CopyLogHeldLine(source, folderPath, holder));
+                made.Held.push_back({source, holder});
+                if (afterEachCopy) afterEachCopy(i);
+                continue;
+            }
+        }
         const TCopyResult copy = CopyFileBlocks(source, folder, EntryFileName(source));
         if (copy.Outcome != TCopyOutcome::Done) {
             checkFolder();
@@ -260,26 +409,23 @@ std::string CopySelection(const TStringList& selected, const TFolderHandle& fold
                 failure += copy.Reason;
             }
             // The copies made so far stay, so the log records them, and what ended the command.
-            log.Add(";");
-            log.Add(CopyLogCreditLine());
-            log.Add(CopyLogFailureLine(source, failure));
+            log.Tail.Add(CopyLogFailureLine(source, failure));
             // A name that is no UTF-8 is shown as the log shows it.
             const std::string message = LogText(failure);
             try {
-                WriteCopyLog(folder, folderPath, log, clock());
+                log.Write(clock);
             } catch (const Exception& e) {
                 throw Exception(ErrorReportText(message) + "\n" + e.Message);
             }
             throw Exception(message);
         }
-        log.Add(CopyLogLine(source, folderPath, copy.Name));
+        log.Lines.Add(CopyLogLine(source, folderPath, copy.Name));
+        made.Copies.push_back({source, copy.Name, copy.Stamp});
         if (afterEachCopy) afterEachCopy(i);
     }
-    log.Add(";");
-    log.Add(CopyLogCreditLine());
     checkFolder();
     try {
-        return WriteCopyLog(folder, folderPath, log, clock());
+        log.Write(clock);
     } catch (const Exception&) {
         checkFolder();
         throw;

@@ -4,8 +4,10 @@
 // copy log, its name and the writing of it, and the command's loop over the selection.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
@@ -30,12 +32,13 @@ inline constexpr int kCopyBlockSize = 4096;
 
 // What copying one file came to: the name the copy took or, on a failure, the name it was to take,
 // the system's error number of a failure and its reason in words ("Not a regular file" for a pipe,
-// device or socket).
+// device or socket), and for a copy made, its stamp just after its last byte was written.
 struct TCopyResult {
     std::string Name;
     TCopyOutcome Outcome = TCopyOutcome::Failed;
     int Error = 0;
     std::string Reason;
+    TFileStamp Stamp;
 };
 
 // Whether an entry of the target folder holds a name; by default the folder is asked.
@@ -66,6 +69,13 @@ std::string CopyLogLine(const std::string& source, const std::string& folder, co
 // failure's message, split and quoted as the copy lines are.
 std::string CopyLogFailureLine(const std::string& source, const std::string& message);
 
+// The line of a file not copied because the target folder holds its bytes already, in holder:
+// the source, then "; Már megvan: " and the holder's path.
+std::string CopyLogHeldLine(const std::string& source, const std::string& folder, const std::string& holder);
+
+// The line of a copy taken back: the source, then "; Visszavonva, törölve: " and the copy's path.
+std::string CopyLogUndoLine(const std::string& source, const std::string& folder, const std::string& name);
+
 // The program's credit line that ends the log.
 std::string CopyLogCreditLine();
 
@@ -78,6 +88,82 @@ std::string MakeLogFileName(const TLocalDateTime& now);
 // EFCreateError or EWriteError and leaves nothing. Returns the log's file name.
 std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderPath, const TStringList& lines,
                          const TLocalDateTime& now);
+
+// A copy log that is written whole whenever it changes. Its lines are the events in order (copies,
+// files held already, copies taken back), then ";" and the credit line, then the failures. The
+// first write names it as WriteCopyLog names a log (never replacing anything); every later write
+// goes to a temporary file in the same folder, whole, which is then renamed over the version
+// written before. So the log on disk is always one complete version. When the log's name no
+// longer holds the version written last (someone removed or replaced it), the new version takes a
+// free name again instead: nothing but the log's own earlier version is ever replaced.
+class TCopyLog {
+public:
+    // folder stays open as long as the log lives; folderPath (ending in '/') is how the lines and
+    // the messages name it.
+    TCopyLog(std::shared_ptr<const TFolderHandle> folder, std::string folderPath);
+
+    const TFolderHandle& Folder() const { return *folder_; }
+    const std::string& FolderPath() const { return folderPath_; }
+    // The log's file name; "" until it was first written.
+    const std::string& Name() const { return name_; }
+    // The whole text as it is written.
+    std::string Text() const;
+    // Writes the log, named after clock() the first time. A failure raises EFCreateError or
+    // EWriteError and leaves the version written before.
+    void Write(const std::function<TLocalDateTime()>& clock);
+
+    TStringList Lines;  // the events, in order
+    TStringList Tail;   // after the credit line: the failures
+    // Runs between writing the temporary file and renaming it over the log (a test stops there).
+    std::function<void()> BeforeRename;
+
+private:
+    // Whether the log's name still holds the version written last, unchanged.
+    bool StillOwnVersion() const;
+
+    std::shared_ptr<const TFolderHandle> folder_;
+    std::string folderPath_;
+    std::string base_;  // the name of the first write's time, which free names are numbered from
+    std::string name_;
+    TFileStamp written_;
+    std::string writtenText_;
+};
+
+// What the copy command and the slots may be asked to do besides copying.
+struct TCopyOptions {
+    // A file whose bytes the target folder holds already, in a regular file under any name, is
+    // not copied again; the log says which file holds it.
+    bool SkipHeld = false;
+};
+
+// A copy made: the source as the selection held it, the name the copy took, and the copy's stamp
+// just after it was written.
+struct TCopyMade {
+    std::string Source;
+    std::string Name;
+    TFileStamp Stamp;
+};
+
+// A file not copied because the target held its bytes: the source and the holder's name.
+struct THeldFile {
+    std::string Source;
+    std::string Holder;
+};
+
+// What a command did, as far as it came.
+struct TCopiesMade {
+    std::vector<TCopyMade> Copies;
+    std::vector<THeldFile> Held;
+};
+
+// Whether a and b, both open from their start, hold the same bytes; both are read to the end or
+// to the first difference.
+bool SameBytes(TFileHandle& a, TFileHandle& b);
+
+// The name of a regular file of folder that holds the same bytes as the regular file source
+// (sizes compared first, then contents), the first by name; "" when there is none or when source
+// or the folder cannot be read.
+std::string FindHeldCopy(const std::string& source, const TFolderHandle& folder);
 
 // The message of a target folder removed while the command ran.
 inline constexpr const char* kTargetFolderGone = "A kimeneti könyvtárat törölték a másolás közben !";
@@ -94,5 +180,14 @@ inline constexpr const char* kTargetFolderGone = "A kimeneti könyvtárat törö
 std::string CopySelection(const TStringList& selected, const TFolderHandle& folder, const std::string& folderPath,
                           const std::function<TLocalDateTime()>& clock,
                           const std::function<void(int index)>& afterEachCopy = {});
+
+// The same work into log's folder, adding to log: the lines of this command follow the log's
+// earlier ones, and the failure line goes to its tail; the log is written at the end (or at the
+// failure). With options.SkipHeld a file the folder holds already is logged instead of copied.
+// made receives every copy and every file held as the command goes, so a caller learns what a
+// failed command did.
+void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& options,
+              const std::function<TLocalDateTime()>& clock, TCopiesMade& made,
+              const std::function<void(int index)>& afterEachCopy = {});
 
 }  // namespace tbx

@@ -11,8 +11,17 @@ int TListBoxModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant TListBoxModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
-    return QString::fromStdString(items_[static_cast<size_t>(index.row())]);
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    if (role == Qt::DisplayRole) {
+        const QString name = QString::fromStdString(items_[static_cast<size_t>(index.row())]);
+        return Marked(index.row()) ? QStringLiteral("\u2713 ") + name : name;
+    }
+    if (role == Qt::ForegroundRole && Marked(index.row())) return QColor::fromRgb(kMarkedColor);
+    return {};
+}
+
+bool TListBoxModel::Marked(int row) const {
+    return marker_ && row >= 0 && row < rowCount() && marker_(items_[static_cast<size_t>(row)]);
 }
 
 void TListBoxModel::Append(const TStringList& names) {

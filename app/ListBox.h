@@ -5,7 +5,9 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QColor>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,13 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // The colour of marked entries: gold, about 11.6 : 1 against the list's dark blue.
+    static constexpr QRgb kMarkedColor = 0xFFFFCC00;
+    // Entries the marker answers true for are shown marked: a check mark before the name, in
+    // kMarkedColor. The view is repainted by whoever changes what it answers.
+    void SetMarker(std::function<bool(const std::string&)> marker) { marker_ = std::move(marker); }
+    bool Marked(int row) const;
+
     const std::vector<std::string>& Items() const { return items_; }
     // One insertion notice for the whole block.
     void Append(const TStringList& names);
@@ -31,6 +40,7 @@ public:
 
 private:
     std::vector<std::string> items_;
+    std::function<bool(const std::string&)> marker_;
 };
 
 // The entry on show is always the selected one: every change of the selection that does not come

@@ -15,6 +15,11 @@ constexpr char kTargetFolder[] = "Folders/Target";
 constexpr char kSubfolders[] = "Search/Subfolders";
 constexpr char kBackground[] = "View/Background";
 constexpr char kPosition[] = "Window/Position";
+constexpr char kSkipHeld[] = "Copy/SkipHeld";
+constexpr char kSpaceMovesOn[] = "Selection/SpaceMovesOn";
+
+// "Slots/1" to "Slots/9"; an empty key for a slot out of range, which reads as absent.
+std::string SlotKey(int slot) { return slot >= 1 && slot <= 9 ? "Slots/" + std::to_string(slot) : std::string(); }
 
 std::unique_ptr<QSettings> OpenDefault() {
     const QString file = qEnvironmentVariable(kSettingsVariable);
@@ -62,15 +67,32 @@ void TSettings::SetSourceFolder(const std::string& path) { SetFolder(kSourceFold
 std::optional<std::string> TSettings::TargetFolder() const { return Folder(kTargetFolder); }
 void TSettings::SetTargetFolder(const std::string& path) { SetFolder(kTargetFolder, path); }
 
-std::optional<bool> TSettings::Subfolders() const {
-    const QVariant value = settings_->value(QLatin1String(kSubfolders));
-    const QString text = value.toString();
+std::optional<bool> TSettings::Flag(const char* key) const {
+    const QString text = settings_->value(QLatin1String(key)).toString();
     if (text == QLatin1String("true")) return true;
     if (text == QLatin1String("false")) return false;
     return std::nullopt;
 }
 
+std::optional<bool> TSettings::Subfolders() const { return Flag(kSubfolders); }
+
 void TSettings::SetSubfolders(bool on) { settings_->setValue(QLatin1String(kSubfolders), on); }
+
+std::optional<std::string> TSettings::SlotFolder(int slot) const {
+    const std::string key = SlotKey(slot);
+    if (key.empty()) return std::nullopt;
+    return Folder(key.c_str());
+}
+
+void TSettings::SetSlotFolder(int slot, const std::string& path) {
+    const std::string key = SlotKey(slot);
+    if (!key.empty()) SetFolder(key.c_str(), path);
+}
+
+std::optional<bool> TSettings::SkipHeldCopies() const { return Flag(kSkipHeld); }
+void TSettings::SetSkipHeldCopies(bool on) { settings_->setValue(QLatin1String(kSkipHeld), on); }
+std::optional<bool> TSettings::SpaceMovesOn() const { return Flag(kSpaceMovesOn); }
+void TSettings::SetSpaceMovesOn(bool on) { settings_->setValue(QLatin1String(kSpaceMovesOn), on); }
 
 std::optional<TColor> TSettings::Background() const {
     const QString text = settings_->value(QLatin1String(kBackground)).toString();

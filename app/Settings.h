@@ -46,6 +46,18 @@ public:
     std::optional<TColor> Background() const;
     void SetBackground(TColor color);
 
+    // Target slots 1 to 9: folders as the trees select them, absent when none was stored; setting
+    // anything but an absolute path forgets the slot's folder.
+    std::optional<std::string> SlotFolder(int slot) const;
+    void SetSlotFolder(int slot, const std::string& path);
+
+    // "Ami már megvan a célban, kimarad": files the target folder holds already are not copied.
+    std::optional<bool> SkipHeldCopies() const;
+    void SetSkipHeldCopies(bool on);
+    // "Szóköz után a következő file": Space moves on to the next entry after adding one.
+    std::optional<bool> SpaceMovesOn() const;
+    void SetSpaceMovesOn(bool on);
+
     // The window's position on the screen (its size is fixed).
     std::optional<QPoint> Position() const;
     void SetPosition(const QPoint& position);
@@ -56,6 +68,7 @@ public:
 private:
     std::optional<std::string> Folder(const char* key) const;
     void SetFolder(const char* key, const std::string& path);
+    std::optional<bool> Flag(const char* key) const;
 
     std::unique_ptr<QSettings> settings_;
 };

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
+#include "app/Notice.h"
 #include "app/Search.h"
+#include "app/SortingTexts.h"
 #include "app/Sorter.h"
 #include "app/StoredPicture.h"
 #include "app/WindowTexts.h"
@@ -47,6 +51,7 @@ const QColor kDisabledEditBase(239, 239, 239);
 constexpr char kWindowCaption[] = "Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example";
 constexpr char kHintAdd[] = " Szóköz -> Hozzáadás a válogatott listához ";
 constexpr char kHintDelete[] = " Del -> Törlés a listából ";
+constexpr char kNoTargetFolder[] = "Nincs kimeneti könyvtár kiválasztva !";
 
 // The outer size is 838 x 688 with a 4-pixel sizing frame and a 19-pixel caption bar; the window
 // manager draws its own frame around the client area, so the client size is what is set.
@@ -73,6 +78,11 @@ void SetTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
+QString Text(const char* text) { return QString::fromUtf8(text); }
+
+// A folder or file name as a menu item shows it: '&' stands for itself, not for a mnemonic.
+QString MenuText(const std::string& name) { return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 QLabel* MakeLabel(QWidget* parent, const char* text, const QRect& geometry, Qt::Alignment horizontal) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setGeometry(geometry);
@@ -95,6 +105,7 @@ TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, std::unique_ptr<TSetting
     : QWidget(parent), dialogs_(std::move(dialogs)), settings_(std::move(settings)) {
     if (!dialogs_) dialogs_ = std::make_unique<TQtDialogService>(this);
     CreateControls();
+    CreateListMenu();
     ConnectEvents();
     LoadStoredPicture();
     FormCreate();
@@ -161,6 +172,10 @@ void TForm1::CreateControls() {
     ListBoxKepek->SetItemHeight(13);
     ListBoxKepek->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     ListBoxKepek->setToolTip(QString::fromUtf8(kHintAdd));
+    // Entries of the selection are marked in the lists they are chosen from.
+    ListBoxKepek->Model()->SetMarker([this](const std::string& path) {
+        return ListMode != "Valogatott" && std::find(SelectedFiles.begin(), SelectedFiles.end(), path) != SelectedFiles.end();
+    });
 
     btnKeres = new TGlyphButton(MagnifierGlyph(), this);
     btnKeres->setGeometry(416, 151, 129, 42);
@@ -184,6 +199,9 @@ void TForm1::CreateControls() {
     ScrollBoxKep->setFocusPolicy(Qt::NoFocus);
     Kep = new TImageControl(ScrollBoxKep->Client());
     Kep->setGeometry(144, 112, 132, 114);
+    // Over the viewing area, outside the scrolled client, so it neither scrolls nor widens it.
+    Notice = new TNotice(ScrollBoxKep);
+    Notice->setFont(SansFont(12, true));
 
     lblWidth = MakeLabel(this, "Szélesség:", QRect(416, 600, 78, 16), Qt::AlignLeft);
     lblWidhtNum = MakeLabel(this, "0", QRect(504, 600, 81, 16), Qt::AlignRight);
@@ -219,6 +237,50 @@ void TForm1::CreateControls() {
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
+void TForm1::CreateListMenu() {
+    using namespace texts;
+    // The keys are the list's own: they work while it has the focus, and the menu shows them.
+    const auto makeAction = [this](const QKeySequence& keys) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        ListBoxKepek->addAction(action);
+        return action;
+    };
+    ListMenu = new QMenu(this);
+    QMenu* store = ListMenu->addMenu(Text(kMenuStoreSlot));
+    QMenu* copy = ListMenu->addMenu(Text(kMenuCopyToSlot));
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const auto digit = static_cast<Qt::Key>(Qt::Key_0 + slot);
+        actSlotStore[slot - 1] = makeAction(QKeySequence(Qt::CTRL | digit));
+        store->addAction(actSlotStore[slot - 1]);
+        actSlotCopy[slot - 1] = makeAction(QKeySequence(digit));
+        copy->addAction(actSlotCopy[slot - 1]);
+        ShowSlotFolder(slot);
+    }
+    actUndo = makeAction(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actUndo->setText(Text(kMenuUndo));
+    ListMenu->addAction(actUndo);
+    ListMenu->addSeparator();
+    actSkipHeld = makeAction(QKeySequence());
+    actSkipHeld->setText(Text(kMenuSkipHeld));
+    actSpaceMovesOn = makeAction(QKeySequence());
+    actSpaceMovesOn->setText(Text(kMenuSpaceMovesOn));
+    for (QAction* option : {actSkipHeld, actSpaceMovesOn}) {
+        option->setCheckable(true);
+        ListMenu->addAction(option);
+    }
+    ListBoxKepek->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TForm1::ShowSlotFolder(int slot) {
+    const std::string& folder = Sorting.SlotFolder(slot);
+    const QString shown = folder.empty() ? Text(texts::kMenuSlotEmpty) : MenuText(folder);
+    const QString text = Text(texts::kMenuSlotItem).arg(QString::number(slot), shown);
+    actSlotStore[slot - 1]->setText(text);
+    actSlotCopy[slot - 1]->setText(text);
+}
+
 void TForm1::ConnectEvents() {
     connect(btnKeres, &QPushButton::clicked, this, [this] { Run([this] { btnKeresClick(); }); });
     connect(btnHatter, &QPushButton::clicked, this, [this] { Run([this] { btnHatterClick(); }); });
@@ -231,6 +293,16 @@ void TForm1::ConnectEvents() {
     connect(Cel, &TFolderTree::SelectionMoved, this, [this] { Run([this] { CelExit(); }); });
     connect(ListBoxKepek, &TListBox::Click, this, [this] { Run([this] { ListBoxKepekClick(); }); });
     connect(ListBoxKepek, &TListBox::KeyUp, this, [this](uint16_t key) { Run([this, key] { ListBoxKepekKeyUp(key); }); });
+    connect(ListBoxKepek, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { ListMenu->popup(ListBoxKepek->viewport()->mapToGlobal(pos)); });
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        connect(actSlotStore[slot - 1], &QAction::triggered, this, [this, slot] { Run([this, slot] { SlotStore(slot); }); });
+        connect(actSlotCopy[slot - 1], &QAction::triggered, this, [this, slot] { Run([this, slot] { SlotCopy(slot); }); });
+    }
+    connect(actUndo, &QAction::triggered, this, [this] { Run([this] { UndoCopy(); }); });
+    // Switched by the user only; the settings set them quietly at the start.
+    for (QAction* option : {actSkipHeld, actSpaceMovesOn})
+        connect(option, &QAction::triggered, this, [this] { Run([this] { OptionsChanged(); }); });
     // A radio button's click handler runs when it becomes checked, by the user or by code.
     for (QRadioButton* radio : {RBOssz, RBAni, RBSort})
         connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
@@ -285,6 +357,16 @@ void TForm1::RestoreSettings() {
     if (const auto folder = settings_->SourceFolder()) ChooseFolder(Forras, *folder);
     if (const auto folder = settings_->TargetFolder()) ChooseFolder(Cel, *folder);
     if (const auto on = settings_->Subfolders()) ChekSubDir->setChecked(*on);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (const auto folder = settings_->SlotFolder(slot)) {
+            Sorting.SetSlotFolder(slot, *folder);
+            ShowSlotFolder(slot);
+        }
+    }
+    if (const auto on = settings_->SkipHeldCopies()) actSkipHeld->setChecked(*on);
+    if (const auto on = settings_->SpaceMovesOn()) actSpaceMovesOn->setChecked(*on);
+    Sorting.Options.SkipHeld = actSkipHeld->isChecked();
+    SpaceMovesOn = actSpaceMovesOn->isChecked();
     if (const auto color = settings_->Background()) {
         ScrollBoxKep->SetColor(*color);
         dlgColor.Color = *color;
@@ -311,6 +393,9 @@ void TForm1::SaveSettings() {
     settings_->SetTargetFolder(Cel->SelectedFolderPath());
     settings_->SetSubfolders(ChekSubDir->isChecked());
     settings_->SetBackground(ScrollBoxKep->Color());
+    for (int slot = 1; slot <= kSlotCount; ++slot) settings_->SetSlotFolder(slot, Sorting.SlotFolder(slot));
+    settings_->SetSkipHeldCopies(Sorting.Options.SkipHeld);
+    settings_->SetSpaceMovesOn(SpaceMovesOn);
     settings_->SetPosition(pos());
 }
 
@@ -520,6 +605,7 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
     constexpr uint16_t kSpace = 32;
     constexpr uint16_t kDelete = 46;
     const int index = ListBoxKepek->ItemIndex();
+    bool added = false;
 
     // A search started while the selection was on show appends entries that SelectedFiles does
     // not hold; Del leaves those alone.
@@ -550,22 +636,29 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
             return;
         }
         SelectedFiles.Add(name);
+        added = true;
     }
     lblVal->setText(QString::number(SelectedFiles.Count()));
+    if (added) {
+        // The entry is marked now.
+        ListBoxKepek->viewport()->update();
+        if (SpaceMovesOn) ShowNextEntry(index);
+    }
 }
 
 void TForm1::btnKezdClick() {
     const TBusyCursor busy;
     const std::string folder = FolderString(Cel->SelectedFolderPath());
     // Opened once: every copy and the log go into this folder, whatever happens to its path.
-    TFolderHandle target;
-    if (!IsFileSystemFolder(folder) || !target.Open(folder)) {
-        Dialogs().Information(QString::fromUtf8("Nincs kimeneti könyvtár kiválasztva !"));
+    auto target = std::make_shared<TFolderHandle>();
+    if (!IsFileSystemFolder(folder) || !target->Open(folder)) {
+        Dialogs().Information(QString::fromUtf8(kNoTargetFolder));
         return;
     }
     // A failure ends the command here: the copies so far stay and are logged with the failure,
-    // and the selection is kept so that the copy can be started again.
-    CopySelection(SelectedFiles, target, folder, LocalClock);
+    // and the selection is kept so that the copy can be started again. Undo can take the copies
+    // back either way.
+    Sorting.CopyCommand(SelectedFiles, std::move(target), folder, LocalClock);
 
     SelectedFiles.Clear();
     // The copies and the log are complete: an entry on show that no longer loads must not turn
@@ -578,6 +671,95 @@ void TForm1::btnKezdClick() {
     ListBoxKepek->repaint();
     Dialogs().Information(QString::fromUtf8("Másolás kész !"));
     ListBoxKepekClick();
+}
+
+void TForm1::SlotStore(int slot) {
+    const std::string folder = Cel->SelectedFolderPath();
+    if (!IsFileSystemFolder(folder) || !DirectoryExists(folder)) {
+        Dialogs().Information(QString::fromUtf8(kNoTargetFolder));
+        return;
+    }
+    Sorting.SetSlotFolder(slot, folder);
+    ShowSlotFolder(slot);
+    SaveSettings();
+    Notice->Show(Text(texts::kSlotStored).arg(QString::number(slot), QString::fromStdString(folder)));
+}
+
+void TForm1::SlotCopy(int slot) {
+    using State = TSlotCopyResult::TState;
+    const int index = ListBoxKepek->ItemIndex();
+    if (index < 0) return;
+    const std::string source = ListBoxKepek->Item(index);
+    const QString number = QString::number(slot);
+    const TSlotCopyResult copy = Sorting.CopyToSlot(slot, source, LocalClock);
+    switch (copy.State) {
+        case State::NoFolder: Dialogs().Information(Text(texts::kSlotNoFolder).arg(number)); return;
+        case State::FolderGone:
+            Dialogs().Information(Text(texts::kSlotFolderGone).arg(number, QString::fromStdString(Sorting.SlotFolder(slot))));
+            return;
+        case State::Copied:
+        case State::Held: {
+            const char* note = copy.State == State::Copied ? texts::kSlotCopied : texts::kSlotHeld;
+            Notice->Show(Text(note).arg(number, QString::fromStdString(copy.Folder), QString::fromStdString(copy.Name)));
+            break;
+        }
+    }
+    ShowNextEntry(index);
+    // The copy stands; its log could not be written.
+    if (!copy.LogFailure.empty()) throw Exception(copy.LogFailure);
+}
+
+void TForm1::UndoCopy() {
+    using namespace texts;
+    if (!Sorting.CanUndo()) {
+        Notice->Show(Text(kNothingToUndo));
+        return;
+    }
+    const TUndoResult undone = Sorting.Undo(LocalClock);
+    if (undone.SelectionBefore) RestoreSelection(*undone.SelectionBefore);
+    ListBoxKepek->viewport()->update();
+
+    const QString removed = QString::number(undone.Count(TUndoneState::Removed));
+    const QString folder = QString::fromStdString(undone.FolderPath);
+    QString kept;
+    const std::pair<TUndoneState, const char*> groups[] = {{TUndoneState::Changed, kUndoKeptChanged},
+                                                           {TUndoneState::Gone, kUndoKeptGone},
+                                                           {TUndoneState::NotRemoved, kUndoKeptRefused}};
+    for (const auto& [state, heading] : groups) {
+        if (undone.Count(state) == 0) continue;
+        kept += QStringLiteral("\n\n") + Text(heading);
+        for (const TUndoneCopy& copy : undone.Copies) {
+            if (copy.State != state) continue;
+            kept += QLatin1Char('\n') + QString::fromStdString(LogText(copy.Name));
+            if (!copy.Reason.empty()) kept += QStringLiteral(": ") + QString::fromStdString(copy.Reason);
+        }
+    }
+    if (kept.isEmpty())
+        Notice->Show(Text(kUndone).arg(removed, folder));
+    else
+        Dialogs().Information(Text(kUndoneWithKept).arg(removed, folder) + kept);
+    if (!undone.LogFailure.empty()) throw Exception(undone.LogFailure);
+}
+
+void TForm1::OptionsChanged() {
+    Sorting.Options.SkipHeld = actSkipHeld->isChecked();
+    SpaceMovesOn = actSpaceMovesOn->isChecked();
+    SaveSettings();
+}
+
+void TForm1::ShowNextEntry(int index) {
+    if (index + 1 >= ListBoxKepek->Count()) return;
+    ListBoxKepek->SetItemIndex(index + 1);
+    ListBoxKepekClick();
+}
+
+void TForm1::RestoreSelection(const TStringList& before) {
+    TStringList restored = before;
+    for (const std::string& path : SelectedFiles)
+        if (std::find(restored.begin(), restored.end(), path) == restored.end()) restored.Add(path);
+    SelectedFiles = restored;
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+    if (ListMode == "Valogatott") RBValtas();
 }
 
 }  // namespace tbx

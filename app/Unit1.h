@@ -11,10 +11,12 @@
 #include "app/Dialogs.h"
 #include "app/EntryView.h"
 #include "app/Settings.h"
+#include "app/Slots.h"
 #include "platform/Classes.h"
 #include "platform/FileSystem.h"
 #include "platform/Graphics.h"
 
+class QAction;
 class QCheckBox;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -22,6 +24,7 @@ class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QRadioButton;
 
 namespace tbx {
@@ -30,6 +33,7 @@ class TFolderTree;
 class TGlyphButton;
 class TImageControl;
 class TListBox;
+class TNotice;
 class TScrollBox;
 
 // The colour dialog: starts at the colour it was last confirmed with.
@@ -77,6 +81,17 @@ public:
     QLabel* lblKi;
     QLabel* lblVal;
     TColorDialog dlgColor;
+    // A short note over the viewing area: what a slot key or undo has just done.
+    TNotice* Notice;
+    // The file list's menu (a right click) and its actions, whose keys work while the list has
+    // the focus: Ctrl+1 ... Ctrl+9 store the target folder in a slot, 1 ... 9 copy into a slot,
+    // Ctrl+Z takes the last copy back; the two options.
+    QMenu* ListMenu;
+    QAction* actSlotStore[kSlotCount];
+    QAction* actSlotCopy[kSlotCount];
+    QAction* actUndo;
+    QAction* actSkipHeld;
+    QAction* actSpaceMovesOn;
 
     // ---- state of the run ----
     TStringList AllFiles;
@@ -94,6 +109,10 @@ public:
     uint32_t ProgressIntervalMs = 100;
     // Loads the entries shown in the viewing area.
     TEntryViewer Viewer;
+    // The target slots, the copy options, the run's slot logs and the copies undo can take back.
+    TSortingRun Sorting;
+    // Space moves on to the next entry after adding one.
+    bool SpaceMovesOn = false;
 
     // ---- handlers; a failure they do not catch goes to the default error report ----
     void FormCreate();
@@ -106,6 +125,14 @@ public:
     void RBValtas();
     void ListBoxKepekKeyUp(uint16_t key);
     void btnKezdClick();
+    // Ctrl+1 ... Ctrl+9: the folder selected in Cel becomes the slot's folder.
+    void SlotStore(int slot);
+    // 1 ... 9: the entry on show is copied into the slot's folder, and the next entry is shown.
+    void SlotCopy(int slot);
+    // Ctrl+Z: the last copy command or slot copy is taken back.
+    void UndoCopy();
+    // The options' menu items were switched.
+    void OptionsChanged();
 
     TDialogService& Dialogs() { return *dialogs_; }
 
@@ -122,7 +149,14 @@ protected:
 
 private:
     void CreateControls();
+    void CreateListMenu();
     void ConnectEvents();
+    // The menu items of a slot name its folder.
+    void ShowSlotFolder(int slot);
+    // Selects the entry after index, when there is one, and shows it.
+    void ShowNextEntry(int index);
+    // Puts back the selection as it was before a copy command (entries added since stay).
+    void RestoreSelection(const TStringList& before);
     void LoadStoredPicture();
     void RestoreSettings();
     void SaveSettings();

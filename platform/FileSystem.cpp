@@ -238,6 +238,40 @@ bool TFolderHandle::HasEntry(const std::string& name) const {
 
 bool TFolderHandle::RemoveFile(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
 
+namespace {
+
+TFileStamp StampOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
+bool TFolderHandle::Stat(const std::string& name, TFileStamp& stamp) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    stamp = StampOf(st);
+    return true;
+}
+
+bool TFolderHandle::Names(std::vector<std::string>& names) const {
+    // The path handle cannot be read; the folder is opened for reading through it.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 TFileHandle::~TFileHandle() {
     if (fd_ >= 0) ::close(fd_);
     DropUnpublished();
@@ -334,6 +368,71 @@ bool TFileHandle::OpenRegularForReading(const std::string& path) {
     // Reads of a regular file do not wait anyway; clear the flag for plain blocking reads.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     fd_ = fd;
+    return true;
+}
+
+bool TFileHandle::OpenRegularInFolder(const TFolderHandle& folder, const std::string& name) {
+    const int fd = ::openat(folder.Fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        lastError_ = st.st_mode == 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        notRegular_ = st.st_mode != 0 && !S_ISDIR(st.st_mode);
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+}
+
+bool TFileHandle::NameTemporarily() {
+    if (!tempName_.empty()) return true;
+    if (!unnamed_ || published_ || fd_ < 0) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".tobrenix-%d-%x.tmp", static_cast<int>(::getpid()), serial++);
+        int r = ::linkat(fd_, "", folderFd_, name, AT_EMPTY_PATH);
+        if (r != 0 && errno == ENOENT) {
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+            r = ::linkat(AT_FDCWD, self.c_str(), folderFd_, name, AT_SYMLINK_FOLLOW);
+        }
+        if (r == 0) {
+            tempName_ = name;
+            unnamed_ = false;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    lastError_ = errno;
+    return false;
+}
+
+bool TFileHandle::PublishOver(const std::string& name) {
+    if (tempName_.empty() || published_) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name.c_str()) != 0) {
+        lastError_ = errno;
+        return false;
+    }
+    published_ = true;
+    tempName_.clear();
+    return true;
+}
+
+bool TFileHandle::Stat(TFileStamp& stamp) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    stamp = StampOf(st);
     return true;
 }
 

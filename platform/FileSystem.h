@@ -74,6 +74,18 @@ std::string MountInfoFileSystemType(const std::string& mountinfo, unsigned major
 // What creating a new file came to.
 enum class TCreateResult { Created, Exists, Failed };
 
+// What a file is at one moment: which file (device and inode), its size and modification time,
+// and whether it is a regular file. A file still equal to its stamp has not been replaced or
+// written to since (as far as the file system's clock tells).
+struct TFileStamp {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;
+    int64_t ModifiedNs = 0;
+    bool Regular = false;
+    bool operator==(const TFileStamp&) const = default;
+};
+
 // A folder opened once, by its path. Files are looked up, created and named relative to the open
 // folder, so a folder renamed, or replaced by another of its path, while work goes on cannot split
 // that work between two folders.
@@ -95,6 +107,11 @@ public:
     bool HasEntry(const std::string& name) const;
     // Removes the file (not a folder) name.
     bool RemoveFile(const std::string& name) const;
+    // The stamp of the entry name itself (a link is not followed); false when there is none.
+    bool Stat(const std::string& name, TFileStamp& stamp) const;
+    // The names of the folder's entries (without "." and ".."), sorted by their bytes; false
+    // when the folder cannot be read.
+    bool Names(std::vector<std::string>& names) const;
 
 private:
     int fd_ = -1;
@@ -113,6 +130,9 @@ public:
     // Opens a regular file (links followed) for reading. A folder, pipe, device or socket fails
     // at once, without waiting for a writer.
     bool OpenRegularForReading(const std::string& path);
+    // Opens the regular file name of folder for reading; a link, folder, pipe, device or socket
+    // fails at once.
+    bool OpenRegularInFolder(const TFolderHandle& folder, const std::string& name);
     // Creates a file that does not exist yet, for writing. Any entry of that name, a dangling
     // link included, makes it fail with Exists: nothing is ever replaced or written through a link.
     TCreateResult CreateNew(const std::string& path);
@@ -127,6 +147,14 @@ public:
     TCreateResult Publish(const std::string& name);
     // Whether the file is still unnamed and on a hidden temporary name (not an unnamed file).
     bool OnTemporaryName() const { return !tempName_.empty() && !published_; }
+    // Gives an unnamed file from CreateUnnamed a hidden temporary name in its folder (a file that
+    // has one keeps it). The name is removed again when the file is closed or destroyed unnamed.
+    bool NameTemporarily();
+    // Renames the file from its hidden temporary name to name, replacing what name held: for a
+    // file that must always be whole under its name, written anew and renamed over.
+    bool PublishOver(const std::string& name);
+    // The stamp of the open file.
+    bool Stat(TFileStamp& stamp) const;
     // Up to count bytes; fewer only at the end of the file; -1 on an error.
     int64_t Read(void* buffer, int64_t count);
     // The bytes written: fewer than count when the device is full, -1 when none could be.

@@ -1,0 +1,79 @@
+#include "app/Slots.h"
+
+#include <stdexcept>
+
+#include "app/Search.h"
+#include "app/Sorter.h"
+#include "platform/Exceptions.h"
+
+namespace tbx {
+
+const std::string& TSortingRun::SlotFolder(int slot) const {
+    if (slot < 1 || slot > kSlotCount) throw std::out_of_range("slot");
+    return slots_[static_cast<size_t>(slot - 1)];
+}
+
+void TSortingRun::SetSlotFolder(int slot, std::string folder) {
+    if (slot < 1 || slot > kSlotCount) throw std::out_of_range("slot");
+    slots_[static_cast<size_t>(slot - 1)] = std::move(folder);
+}
+
+void TSortingRun::CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
+                              const std::string& folderPath, const std::function<TLocalDateTime()>& clock) {
+    auto log = std::make_shared<TCopyLog>(std::move(folder), folderPath);
+    log->BeforeRename = BeforeLogRename;
+    TCopiesMade made;
+    try {
+        CopyInto(selected, *log, Options, clock, made);
+    } catch (...) {
+        // Copies into a folder that went are gone with it; the others can be taken back.
+        if (!made.Copies.empty() && log->Folder().StillExists())
+            history_.Push({log, std::move(made.Copies), selected});
+        throw;
+    }
+    history_.Push({log, std::move(made.Copies), selected});
+}
+
+TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
+                                        const std::function<TLocalDateTime()>& clock) {
+    TSlotCopyResult result;
+    const std::string& path = SlotFolder(slot);
+    if (!IsFileSystemFolder(path)) return result;
+    result.Folder = FolderString(path);
+    // Opened for this copy as the copy command opens its folder; the folder's log keeps the
+    // handle of its first copy, which is the same folder.
+    auto folder = std::make_shared<TFolderHandle>();
+    TFileStamp self;
+    if (!folder->Open(result.Folder) || !folder->Stat(".", self)) {
+        result.State = TSlotCopyResult::TState::FolderGone;
+        return result;
+    }
+    std::shared_ptr<TCopyLog>& log = slotLogs_[{self.Device, self.Inode, result.Folder}];
+    // A folder removed gives its inode number to the next one made: that is another folder.
+    if (!log || !log->Folder().StillExists()) {
+        log = std::make_shared<TCopyLog>(std::move(folder), result.Folder);
+        log->BeforeRename = BeforeLogRename;
+    }
+    TStringList one;
+    one.Add(source);
+    TCopiesMade made;
+    try {
+        CopyInto(one, *log, Options, clock, made);
+    } catch (const Exception& e) {
+        // A file copied (or found held) before the failure: what failed was its log, unless the
+        // folder went, and the copy with it.
+        if ((made.Copies.empty() && made.Held.empty()) || !log->Folder().StillExists()) throw;
+        result.LogFailure = e.Message;
+    }
+    if (!made.Held.empty()) {
+        result.State = TSlotCopyResult::TState::Held;
+        result.Name = made.Held.front().Holder;
+        return result;
+    }
+    result.State = TSlotCopyResult::TState::Copied;
+    result.Name = made.Copies.front().Name;
+    history_.Push({log, std::move(made.Copies), {}});
+    return result;
+}
+
+}  // namespace tbx

@@ -1,0 +1,72 @@
+#pragma once
+// Sorting at the speed of the keyboard, as far as it needs no window: nine target slots, each a
+// folder that one key copies the file on show into; one log per target folder for the run's slot
+// copies; the copy command with the run's options; and the history that undo takes back.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "app/CopyFiles.h"
+#include "app/Undo.h"
+#include "platform/Classes.h"
+#include "platform/FileSystem.h"
+
+namespace tbx {
+
+inline constexpr int kSlotCount = 9;
+
+// What a slot copy came to.
+struct TSlotCopyResult {
+    enum class TState {
+        Copied,      // Name is the copy's name
+        Held,        // not copied: the folder holds the bytes already, in Name
+        NoFolder,    // the slot has no folder
+        FolderGone,  // the slot's folder is no folder (any more)
+    };
+    TState State = TState::NoFolder;
+    // The slot's folder string, ending in '/'.
+    std::string Folder;
+    std::string Name;
+    // The copy (or the note of a file held) stands, but the log could not be written: why.
+    std::string LogFailure;
+};
+
+class TSortingRun {
+public:
+    // The options of the copy command and the slot copies.
+    TCopyOptions Options;
+    // Runs between writing a log's temporary file and renaming it over the log (a test stops there).
+    std::function<void()> BeforeLogRename;
+
+    // The folder of slot 1 to 9 as the target tree named it; "" when it has none.
+    const std::string& SlotFolder(int slot) const;
+    void SetSlotFolder(int slot, std::string folder);
+
+    // The copy command (CopyInto with the run's options) into folder, opened by the caller, with a
+    // log of its own. What it copied is kept for undo with the selection as it was, also when it
+    // failed part-way (unless its folder went).
+    void CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
+                     const std::string& folderPath, const std::function<TLocalDateTime()>& clock);
+
+    // Copies source into the slot's folder by the copy command's rules and the run's options.
+    // Every folder gets one log for the run's slot copies, named at its first copy and written
+    // whole after each one. A copy is kept for undo, also when its log could not be written; that
+    // failure is returned in LogFailure. A copy that fails raises as the copy command's.
+    TSlotCopyResult CopyToSlot(int slot, const std::string& source, const std::function<TLocalDateTime()>& clock);
+
+    bool CanUndo() const { return !history_.Empty(); }
+    // Takes back the most recent copy command or slot copy (TCopyHistory::UndoLast).
+    TUndoResult Undo(const std::function<TLocalDateTime()>& clock) { return history_.UndoLast(clock); }
+
+private:
+    std::array<std::string, kSlotCount> slots_;
+    TCopyHistory history_;
+    // The run's slot logs by folder (device, inode) and the folder string they name it by.
+    std::map<std::tuple<uint64_t, uint64_t, std::string>, std::shared_ptr<TCopyLog>> slotLogs_;
+};
+
+}  // namespace tbx

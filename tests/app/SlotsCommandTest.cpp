@@ -1,0 +1,394 @@
+// Sorting with the keyboard through the window: target slots, undo, the options, the list's menu,
+// the note over the viewing area and the marks of selected entries.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTest>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "CsvReader.h"
+#include "app/CopyFiles.h"
+#include "app/FolderTree.h"
+#include "app/GlyphButton.h"
+#include "app/ImageControl.h"
+#include "app/ListBox.h"
+#include "app/Notice.h"
+#include "app/Settings.h"
+#include "app/Unit1.h"
+
+using namespace tbx;
+using apptest::FolderNames;
+using apptest::ReadBytes;
+using apptest::TinyGif;
+using apptest::TRecordingDialogs;
+using apptest::TTempFolder;
+using TAnswer = TDialogService::TAnswer;
+namespace fs = std::filesystem;
+
+namespace {
+
+const TLocalDateTime kNow{2024, 3, 5, 9, 7, 3, 0};
+const std::string kLogName = "20240305_090703_log.csv";
+
+QString Q(const std::string& bytes) { return QString::fromStdString(bytes); }
+QString U(const char* text) { return QString::fromUtf8(text); }
+std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Log(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The window with three found files of 1, 2 and 3 frames (the frame count tells which one is
+// shown), a target folder chosen in Cel, and two more folders for slots.
+class SlotsTest : public ::testing::Test {
+protected:
+    TRecordingDialogs* dialogs = new TRecordingDialogs;
+    std::unique_ptr<TForm1> owned;
+    TForm1* form = nullptr;
+    TTempFolder source, target;
+    std::string cats, dogs;
+    std::vector<std::string> files;
+
+    void SetUp() override { Make(nullptr); }
+    void Make(std::unique_ptr<TSettings> settings) {
+        owned = std::make_unique<TForm1>(std::unique_ptr<TDialogService>(dialogs), std::move(settings));
+        form = owned.get();
+        form->LocalClock = [] { return kNow; };
+        form->show();
+        QApplication::setActiveWindow(form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        if (files.empty()) {
+            int frames = 0;
+            for (const char* name : {"a.gif", "b.gif", "c.gif"}) files.push_back(source.Write(name, TinyGif(++frames)));
+            cats = target.MakeFolder("cats");
+            dogs = target.MakeFolder("dogs");
+        }
+        ASSERT_TRUE(form->Forras->SelectPath(source.Path()));
+        form->btnKeres->click();
+        ASSERT_EQ(form->AllFiles.Items(), files);
+        ASSERT_TRUE(form->Cel->SelectPath(target.Path()));
+        form->ListBoxKepek->setFocus();
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(form->ListBoxKepek, static_cast<Qt::Key>(key), modifiers);
+    }
+    void ClickRow(int row) {
+        const QRect r = form->ListBoxKepek->visualRect(form->ListBoxKepek->Model()->index(row));
+        QTest::mouseClick(form->ListBoxKepek->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    // Ctrl+slot with folder chosen in Cel.
+    void Store(int slot, const std::string& folder) {
+        ASSERT_TRUE(form->Cel->SelectPath(folder));
+        form->ListBoxKepek->setFocus();
+        Key(Qt::Key_0 + slot, Qt::ControlModifier);
+    }
+    QString Shown() const { return form->lblFrameNum->text(); }
+    QString Display(int row) const {
+        return form->ListBoxKepek->Model()->data(form->ListBoxKepek->Model()->index(row), Qt::DisplayRole).toString();
+    }
+};
+
+TEST_F(SlotsTest, UntilTheUserAsksTheWindowBehavesAsBefore) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(form->Sorting.SlotFolder(slot), "");
+        EXPECT_EQ(form->actSlotCopy[slot - 1]->text(), U("&%1. célhely: (üres)").arg(slot));
+    }
+    EXPECT_FALSE(form->actSkipHeld->isChecked());
+    EXPECT_FALSE(form->actSpaceMovesOn->isChecked());
+    EXPECT_FALSE(form->Sorting.Options.SkipHeld);
+
+    // Space adds and stays where it is.
+    ClickRow(0);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form->SelectedFiles.Items(), std::vector<std::string>{files[0]});
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    // A slot without a folder says so, copies nothing and stays.
+    Key(Qt::Key_3);
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{U("A(z) 3. célhelyhez nincs könyvtár beállítva (Ctrl+3) !")});
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    // The copy command copies beside a file with the same bytes, under a numbered name.
+    target.Write("a.gif", TinyGif(1));
+    form->btnKezd->click();
+    EXPECT_EQ(ReadBytes(target.Path() + "/a0000.gif"), AsString(TinyGif(1)));
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(SlotsTest, KeysStoreSlotsCopyIntoThemAndMoveOn) {
+    Store(1, cats);
+    EXPECT_EQ(form->Sorting.SlotFolder(1), cats);
+    EXPECT_TRUE(form->Notice->isVisible());
+    EXPECT_EQ(form->Notice->text(), U("1. célhely: ") + Q(cats));
+    EXPECT_EQ(form->actSlotStore[0]->text(), U("&1. célhely: ") + Q(cats));
+    EXPECT_EQ(form->actSlotCopy[0]->text(), form->actSlotStore[0]->text());
+    Store(2, dogs);
+
+    ClickRow(0);
+    Key(Qt::Key_1);
+    EXPECT_EQ(FolderNames(cats), (std::vector<std::string>{kLogName, "a.gif"}));
+    EXPECT_EQ(form->Notice->text(), U("1. célhely → ") + Q(cats + "/") + U("\na.gif"));
+    // On to the next entry, which is shown.
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 1);
+    EXPECT_EQ(Shown(), QStringLiteral("2"));
+    Key(Qt::Key_2);
+    EXPECT_EQ(FolderNames(dogs), (std::vector<std::string>{kLogName, "b.gif"}));
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 2);
+    EXPECT_EQ(Shown(), QStringLiteral("3"));
+    // The last entry stays; a second copy of it takes the numbered name.
+    Key(Qt::Key_1);
+    Key(Qt::Key_1);
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 2);
+    EXPECT_EQ(form->Notice->text(), U("1. célhely → ") + Q(cats + "/") + U("\nc0000.gif"));
+    const std::string folder = cats + "/";
+    EXPECT_EQ(ReadBytes(folder + kLogName), Log({files[0] + "; --> " + folder + "a.gif", files[2] + "; --> " + folder + "c.gif",
+                                                 files[2] + "; --> " + folder + "c0000.gif", ";", CopyLogCreditLine()}));
+    EXPECT_EQ(ReadBytes(folder + "c0000.gif"), AsString(TinyGif(3)));
+    // The selection is not touched by slots.
+    EXPECT_EQ(form->SelectedFiles.Count(), 0);
+
+    // A slot whose folder is gone says so and stays.
+    fs::remove_all(dogs);
+    ClickRow(0);
+    Key(Qt::Key_2);
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{U("A(z) 2. célhely könyvtára nincs meg:\n") + Q(dogs)});
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    // Ctrl and a digit with the computer chosen in Cel stores nothing.
+    form->Cel->collapseItem(form->Cel->ComputerItem());
+    form->ListBoxKepek->setFocus();
+    Key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->Informations.back(), U("Nincs kimeneti könyvtár kiválasztva !"));
+    EXPECT_EQ(form->Sorting.SlotFolder(1), cats);
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(SlotsTest, ASlotCopyThatFailsIsReportedAsTheCopyCommandReportsIt) {
+    Store(1, cats);
+    ClickRow(1);
+    fs::remove(files[1]);
+    form->ListBoxKepek->setFocus();
+    Key(Qt::Key_1);
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors[0].toStdString(), "Nem lehet átmásolni a b.gif filet. " + SystemErrorText(ENOENT) + ".");
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 1);
+    EXPECT_EQ(FolderNames(cats), std::vector<std::string>{kLogName});
+}
+
+TEST_F(SlotsTest, CtrlZTakesBackSlotCopiesAndCopyCommandsOneByOne) {
+    // Two entries picked with Space and copied by the command into the target.
+    ClickRow(0);
+    Key(Qt::Key_Space);
+    ClickRow(1);
+    Key(Qt::Key_Space);
+    form->btnKezd->click();
+    EXPECT_EQ(FolderNames(target.Path()), (std::vector<std::string>{kLogName, "a.gif", "b.gif", "cats", "dogs"}));
+    EXPECT_EQ(form->SelectedFiles.Count(), 0);
+    // Then one slot copy, and Space on the third entry.
+    Store(1, cats);
+    ClickRow(2);
+    Key(Qt::Key_1);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form->SelectedFiles.Items(), std::vector<std::string>{files[2]});
+
+    form->ListBoxKepek->setFocus();
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FolderNames(cats), std::vector<std::string>{kLogName});
+    EXPECT_EQ(form->Notice->text(), U("Visszavonva, 1 másolat törölve:\n") + Q(cats + "/"));
+    EXPECT_EQ(form->SelectedFiles.Items(), std::vector<std::string>{files[2]});
+
+    // The command: its copies go, its selection comes back (with what was picked since), its log
+    // stays with a line for each copy removed.
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FolderNames(target.Path()), (std::vector<std::string>{kLogName, "cats", "dogs"}));
+    EXPECT_EQ(form->SelectedFiles.Items(), (std::vector<std::string>{files[0], files[1], files[2]}));
+    EXPECT_EQ(form->lblVal->text(), QStringLiteral("3"));
+    const std::string folder = target.Path() + "/";
+    EXPECT_EQ(ReadBytes(folder + kLogName),
+              Log({files[0] + "; --> " + folder + "a.gif", files[1] + "; --> " + folder + "b.gif",
+                   CopyLogUndoLine(files[0], folder, "a.gif"), CopyLogUndoLine(files[1], folder, "b.gif"), ";",
+                   CopyLogCreditLine()}));
+
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form->Notice->text(), U("Nincs mit visszavonni."));
+
+    // A copy changed in between is kept and named.
+    ClickRow(0);
+    Key(Qt::Key_1);
+    Key(Qt::Key_1);
+    std::ofstream(cats + "/a.gif", std::ios::app) << "changed";
+    form->ListBoxKepek->setFocus();
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(FolderNames(cats), (std::vector<std::string>{kLogName, "a.gif"}));
+    EXPECT_EQ(dialogs->Informations.back(), U("Visszavonva, 0 másolat törölve (") + Q(cats + "/") +
+                                                U(").\n\nMegmaradt, mert már nem az a file, ami másolódott:\na.gif"));
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
+    Store(3, cats);
+    const QPoint at(20, 20);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, form->ListBoxKepek->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form->ListBoxKepek->viewport(), &event);
+    ASSERT_TRUE(form->ListMenu->isVisible());
+    const QList<QAction*> items = form->ListMenu->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
+    EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
+    const QList<QAction*> store = items[0]->menu()->actions();
+    const QList<QAction*> copy = items[1]->menu()->actions();
+    ASSERT_EQ(store.size(), kSlotCount);
+    ASSERT_EQ(copy.size(), kSlotCount);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        EXPECT_EQ(store[slot - 1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+%1").arg(slot)));
+        EXPECT_EQ(copy[slot - 1]->shortcut(), QKeySequence(QString::number(slot)));
+        EXPECT_EQ(copy[slot - 1]->shortcutContext(), Qt::WidgetShortcut);
+    }
+    EXPECT_EQ(copy[2]->text(), U("&3. célhely: ") + Q(cats));
+    EXPECT_EQ(items[2]->text(), U("Utolsó másolás visszavonása"));
+    EXPECT_EQ(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    EXPECT_TRUE(items[3]->isSeparator());
+    EXPECT_EQ(items[4]->text(), U("Ami már megvan a célban, kimarad"));
+    EXPECT_EQ(items[5]->text(), U("Szóköz után a következő file"));
+    EXPECT_TRUE(items[4]->isCheckable() && items[5]->isCheckable());
+
+    // Chosen from the menu: Space moves on, and a file the target holds is not copied again.
+    items[5]->trigger();
+    items[4]->trigger();
+    form->ListMenu->close();
+    EXPECT_TRUE(form->SpaceMovesOn);
+    EXPECT_TRUE(form->Sorting.Options.SkipHeld);
+    form->ListBoxKepek->setFocus();
+    ClickRow(0);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 1);
+    EXPECT_EQ(Shown(), QStringLiteral("2"));
+    // Already listed: nothing added, and no move.
+    ClickRow(0);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    EXPECT_EQ(form->SelectedFiles.Count(), 1);
+
+    fs::copy_file(files[0], cats + "/kept under another name.gif");
+    Key(Qt::Key_3);
+    EXPECT_EQ(form->Notice->text(), U("3. célhely → ") + Q(cats + "/") + U("\nMár megvan: kept under another name.gif"));
+    EXPECT_EQ(FolderNames(cats), (std::vector<std::string>{kLogName, "kept under another name.gif"}));
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 1);
+    // The menu item runs as its key does.
+    copy[2]->trigger();
+    EXPECT_TRUE(fs::exists(cats + "/b.gif"));
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 2);
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+// The contrast ratio of two colours as the web's accessibility guidelines define it.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST_F(SlotsTest, EntriesOfTheSelectionAreMarkedInTheListsTheyAreChosenFrom) {
+    const QColor gold = QColor::fromRgb(TListBoxModel::kMarkedColor);
+    EXPECT_GE(Contrast(gold, QColor(0, 0, 102)), 4.5);
+    ClickRow(2);
+    Key(Qt::Key_Space);
+    ClickRow(0);
+    EXPECT_EQ(Display(2), U("✓ ") + Q(files[2]));
+    EXPECT_EQ(Display(1), Q(files[1]));
+    const QModelIndex marked = form->ListBoxKepek->Model()->index(2);
+    EXPECT_EQ(form->ListBoxKepek->Model()->data(marked, Qt::ForegroundRole).value<QColor>(), gold);
+
+    // On screen: gold text in the marked row, none in the others.
+    const QImage shot = form->ListBoxKepek->viewport()->grab().toImage();
+    const auto goldPixels = [&](int row) {
+        const QRect r = form->ListBoxKepek->visualRect(form->ListBoxKepek->Model()->index(row));
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 200 && c.green() > 150 && c.blue() < 90 ? 1 : 0;
+            }
+        return n;
+    };
+    EXPECT_GT(goldPixels(2), 10);
+    EXPECT_EQ(goldPixels(1), 0);
+
+    // Not in the selection's own list, where every entry is selected.
+    form->RBSort->click();
+    EXPECT_EQ(Display(0), Q(files[2]));
+    // The marks follow the selection: gone after the copy empties it.
+    form->RBOssz->click();
+    form->btnKezd->click();
+    EXPECT_EQ(Display(2), Q(files[2]));
+    EXPECT_TRUE(dialogs->Errors.empty());
+}
+
+TEST_F(SlotsTest, TheNoteLiesOverTheViewingAreaAndGoesAwayByItself) {
+    form->Notice->DurationMs = 50;
+    const QSize client = form->ScrollBoxKep->Client()->size();
+    Store(1, cats);
+    EXPECT_TRUE(form->Notice->isVisible());
+    EXPECT_EQ(form->Notice->parentWidget(), form->ScrollBoxKep);
+    EXPECT_TRUE(form->ScrollBoxKep->rect().contains(form->Notice->geometry()));
+    // It does not widen what the viewing area scrolls over.
+    EXPECT_EQ(form->ScrollBoxKep->Client()->size(), client);
+    QTRY_VERIFY_WITH_TIMEOUT(!form->Notice->isVisible(), 2000);
+}
+
+TEST(SlotSettings, SlotsAndOptionsSurviveARestart) {
+    TTempFolder folder;
+    const std::string cats = folder.MakeFolder("cats"), dogs = folder.MakeFolder("dogs");
+    const QString file = Q(folder.Path() + "/settings.ini");
+    {
+        auto* d = new TRecordingDialogs;
+        TForm1 form(std::unique_ptr<TDialogService>(d), std::make_unique<TSettings>(file));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        for (const auto& [slot, path] : {std::pair{1, cats}, std::pair{9, dogs}}) {
+            ASSERT_TRUE(form.Cel->SelectPath(path));
+            form.ListBoxKepek->setFocus();
+            QTest::keyClick(form.ListBoxKepek, static_cast<Qt::Key>(Qt::Key_0 + slot), Qt::ControlModifier);
+        }
+        form.actSkipHeld->trigger();
+        // Written soon after a change, without waiting for the window to close.
+        QApplication::processEvents();
+        EXPECT_EQ(TSettings(file).SlotFolder(9), dogs);
+        EXPECT_EQ(TSettings(file).SkipHeldCopies(), true);
+        form.actSpaceMovesOn->trigger();
+        d->Answers = {TAnswer::Yes};
+        EXPECT_TRUE(form.close());
+    }
+    TForm1 again(std::make_unique<TRecordingDialogs>(), std::make_unique<TSettings>(file));
+    EXPECT_EQ(again.Sorting.SlotFolder(1), cats);
+    EXPECT_EQ(again.Sorting.SlotFolder(9), dogs);
+    EXPECT_EQ(again.Sorting.SlotFolder(5), "");
+    EXPECT_EQ(again.actSlotCopy[8]->text(), U("&9. célhely: ") + Q(dogs));
+    EXPECT_TRUE(again.actSkipHeld->isChecked());
+    EXPECT_TRUE(again.Sorting.Options.SkipHeld);
+    EXPECT_TRUE(again.actSpaceMovesOn->isChecked());
+    EXPECT_TRUE(again.SpaceMovesOn);
+    // A slot whose folder is gone by the next start keeps it, and says so when it is used.
+    fs::remove_all(dogs);
+    TForm1 third(std::make_unique<TRecordingDialogs>(), std::make_unique<TSettings>(file));
+    EXPECT_EQ(third.Sorting.SlotFolder(9), dogs);
+}
+
+}  // namespace
