@@ -59,6 +59,7 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
         ComposeBuffer->Canvas().CopyRect(whole, target, rect);
     }
     targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
+    firstShown_ = FirstFrameWithPixels(image);
 }
 
 void TGIFFrameComposer::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
@@ -76,7 +77,9 @@ void TGIFFrameComposer::PaintPlain(int index) {
 void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
     TGIFSubImage& frame = *Image.Frames->Item(index);
     const bool transparent = (PaintOptions & PaintTransparent) != 0, tiled = (PaintOptions & PaintTile) != 0;
-    const bool clearFirst = (PaintOptions & PaintClearEachPass) && index == 0;
+    // A pass begins to show something at its first frame with pixels; frames before it are
+    // skipped.
+    const bool clearFirst = (PaintOptions & PaintClearEachPass) && index == firstShown_;
     const TRect whole {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()};
     // While the target shows exactly what ComposeBuffer would hold, a frame that is simply laid
     // on top (disposal 0 or 1) is drawn on the target itself: the pixels are those of drawing it on

@@ -57,6 +57,8 @@ private:
 
     // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
     bool targetIsCompose_ = false;
+    // The frame each pass's clearing belongs to: the first with pixels.
+    int firstShown_ = 0;
 };
 
 }  // namespace tbx

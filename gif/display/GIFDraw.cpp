@@ -45,6 +45,12 @@ int MaskedRun8(uint32_t* __restrict d, const uint8_t* __restrict s, const uint8_
 
 }  // namespace
 
+int FirstFrameWithPixels(const TGIFImage& image) {
+    for (int i = 0; i < image.Frames->Count(); ++i)
+        if (!image.Frames->Item(i)->IsEmpty()) return i;
+    return 0;
+}
+
 TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect) {
     const int w = rect.Width(), h = rect.Height();
     const int pw = frame.OwnerImage ? frame.OwnerImage->PictureWidth() : 0;
@@ -171,7 +177,7 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     const int count = image.Frames->Count();
     if (count == 1 || !(options & PaintAnimate)) {
         const int fixed = presentation.FixedFrameIndex;
-        TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : 0);
+        TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : FirstFrameWithPixels(image));
         ShowFrame(*frame, canvas, rect, transparent, tiled);
         return;
     }

@@ -120,10 +120,20 @@ void TGIFPainter::Run() {
         while ((passesLeft != 0 || (PaintOptions & PaintRepeatForever)) && !Terminated()) {
             CurrentFrame = passStartFrame;
             if (HasPainted) FireNotification(LoopHandler);
+            bool paintedInPass = false;
             // The terminate flag is asked before the picture: a picture destroyed from within a
             // run that is not threaded sets it first.
             while (!Terminated() && CurrentFrame < SourceImage->Frames->Count()) {
-                if (Frame().IsEmpty()) break;  // a frame without pixels ends the pass
+                if (Frame().IsEmpty()) {
+                    // A frame without pixels (a stray byte after a graphic control ends a frame
+                    // early) is skipped, as browsers do, instead of ending the pass and hiding
+                    // the frames after it: no wait, no paint, no notification, and the disposal
+                    // of the frame before it stays in force. A looping extension it carries
+                    // still counts.
+                    TakeLoopCount(Frame(), passesLeft, passStartFrame, loopCountTaken);
+                    ++CurrentFrame;
+                    continue;
+                }
                 if (pendingDelay_ > 0)
                     WaitBeforeFrame(Frame());
                 else
@@ -134,23 +144,12 @@ void TGIFPainter::Run() {
                 if (Terminated()) break;
 
                 TGIFSubImage& frame = Frame();
-                FrameDisposal = DoNotDispose;
-                for (int i = 0; i < frame.Extensions->Count(); ++i) {
-                    TGIFExtension* extension = frame.Extensions->Item(i);
-                    if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
-                        if (!loopCountTaken) {
-                            loopCountTaken = true;
-                            passesLeft = loop->LoopCount;
-                            if ((loop->LoopCount == 0 || (PaintOptions & PaintRepeatForever)) && Threaded()) passesLeft = -1;
-                            passStartFrame = CurrentFrame;
-                        }
-                    } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
-                        FrameDisposal = control->DisposalMethod();  // the last one counts
-                    }
-                }
+                TakeLoopCount(frame, passesLeft, passStartFrame, loopCountTaken);
+                FrameDisposal = FrameDisposalOf(frame);  // the last graphic control counts
                 place_ = "paint";
                 RunOnMainThread(&TGIFPainter::PaintFrame);
                 PreviousDisposal = FrameDisposal;
+                paintedInPass = true;
                 if (Terminated()) break;
 
                 pendingDelay_ = DefaultFrameDelay;
@@ -169,6 +168,8 @@ void TGIFPainter::Run() {
             }
             if (passesLeft > 0) --passesLeft;
             if (!(PaintOptions & PaintAnimate) || !(PaintOptions & PaintRepeat)) break;
+            // A pass of frames without pixels only would come round again without a wait.
+            if (!paintedInPass) break;
         }
         CurrentFrame = -1;
         place_ = "end notification";
@@ -178,6 +179,18 @@ void TGIFPainter::Run() {
         PendingError = e.Clone();
         PendingErrorPlace = place_;
     }
+}
+
+void TGIFPainter::TakeLoopCount(TGIFSubImage& frame, int& passesLeft, int& passStartFrame, bool& loopCountTaken) {
+    if (loopCountTaken) return;
+    for (int i = 0; i < frame.Extensions->Count(); ++i)
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.Extensions->Item(i))) {
+            loopCountTaken = true;
+            passesLeft = loop->LoopCount;
+            if ((loop->LoopCount == 0 || (PaintOptions & PaintRepeatForever)) && Threaded()) passesLeft = -1;
+            passStartFrame = CurrentFrame;
+            return;
+        }
 }
 
 void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {

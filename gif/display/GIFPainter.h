@@ -94,6 +94,9 @@ protected:
 private:
     void Run();
     void WaitBeforeFrame(TGIFSubImage& frame);
+    // The first looping extension of the run, when frame carries it: the passes it asks for and
+    // the frame later passes start at.
+    void TakeLoopCount(TGIFSubImage& frame, int& passesLeft, int& passStartFrame, bool& loopCountTaken);
     void RunOnMainThread(void (TGIFPainter::*step)());
     void FireNotification(TGIFPainterNotify& handler);
     void DeliverNotification();

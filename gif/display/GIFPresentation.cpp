@@ -57,7 +57,7 @@ TBitmap* TGIFPresentation::EnsurePictureBitmap() {
     if (Image.Frames->Count() == 0) return nullptr;
     if (PictureBitmap) return PictureBitmap.get();
     std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(Image);
-    TGIFSubImage* first = Image.Frames->Item(0);
+    TGIFSubImage* first = Image.Frames->Item(FirstFrameWithPixels(Image));
     if (first->FrameWidth() == Image.PictureWidth() && first->FrameHeight() == Image.PictureHeight()) {
         if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
     } else {

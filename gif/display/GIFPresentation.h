@@ -34,8 +34,8 @@ public:
     bool PaintsEveryPixel() const override;
 
     // ---- the picture bitmap ----
-    // PictureBitmap, made when missing: a copy of the first frame's bitmap when that frame covers
-    // the logical screen, else the first frame drawn at its place on a bitmap of the screen's
+    // PictureBitmap, made when missing: a copy of the first frame's bitmap (the first with pixels)
+    // when that frame covers the logical screen, else that frame drawn at its place on a bitmap of the screen's
     // size. None when the picture has no frames.
     TBitmap* EnsurePictureBitmap();
     // PictureBitmap, made when missing with the picture's palette and size and nothing drawn.

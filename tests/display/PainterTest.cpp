@@ -52,13 +52,17 @@ Builder Frame(Builder g, int x, const Bytes& pixels, int disposal, bool transpar
 struct Played {
     std::vector<std::vector<uint32_t>> frames;  // the target after each frame
     std::vector<int> painted;                   // CurrentFrame at each paint notification
+    std::vector<uint32_t> at;                   // the painters' clock at each paint notification
     int loops = 0, ends = 0;
 };
 
 // Plays the picture without a thread onto a surface of the background colour.
 Played Play(TGIFImage& image, uint16_t options) {
     Played p;
-    Presentation(image).FramePaintHandler = [&](TGIFPainter* s) { p.painted.push_back(s->CurrentFrame); };
+    Presentation(image).FramePaintHandler = [&](TGIFPainter* s) {
+        p.painted.push_back(s->CurrentFrame);
+        if (PainterTiming().Clock) p.at.push_back(PainterTiming().Clock());
+    };
     Presentation(image).FrameDoneHandler = [&](TGIFPainter* s) {
         const TBitmap& b = s->TargetCanvas->Bitmap();
         p.frames.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
@@ -215,6 +219,73 @@ TEST(Painter, PassesFollowTheFirstLoopingExtension) {
         }
         EXPECT_EQ(Play(r.image, c.options).painted, c.painted);
     }
+}
+
+// A graphic control followed by a stray zero byte ends a frame before its image: the frame has
+// no pixels. Such frames are skipped (no wait, no paint, the disposal before them stays in force)
+// instead of ending the pass and hiding every frame after them.
+Builder EmptyFrame(Builder g, int disposal, int delay = 0) {
+    g.GraphicControl(disposal << 2, delay, 0).Raw({0x00});
+    return g;
+}
+
+TEST(Painter, AFrameWithoutPixelsIsSkipped) {
+    struct Case {
+        const char* name;
+        Bytes gif;
+        int frameCount;
+        std::vector<int> painted;
+        std::vector<Row> expected;  // the target after each painted frame
+        int loops;
+    };
+    const uint32_t o = kBackground;
+    const Case cases[] = {
+        {"an empty first frame, the picture's only image after it",
+         Frame(EmptyFrame(Screen(2), 1, 50), 0, {0, 1}, 1).Trailer().b, 2, {1}, {{R, G}}, 0},
+        {"the looping extension of an empty first frame counts; each pass clears at its first shown frame",
+         Frame(Frame(EmptyFrame(Screen(2).Loop(2), 1, 50), 0, {0, 1}, 1), 1, {2}, 1).Trailer().b, 3, {1, 2, 1, 2},
+         {{R, G}, {R, B}, {R, G}, {R, B}}, 1},
+        {"the disposal before an empty frame stays: restore-previous after restore-background",
+         Frame(EmptyFrame(Frame(Screen(2), 0, {0, 0}, 2), 1), 1, {2}, 3).Trailer().b, 3, {0, 2}, {{R, R}, {o, B}}, 0},
+        {"an empty frame in the middle of the pass",
+         Frame(EmptyFrame(Frame(Screen(2), 0, {0, 0}, 1), 1), 1, {1}, 1).Trailer().b, 3, {0, 2}, {{R, R}, {R, G}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Recorder r;
+        ASSERT_EQ(Load(r, c.gif), "");
+        ASSERT_EQ(r.image.Frames->Count(), c.frameCount);
+        const Played p = Play(r.image, kDefault);
+        EXPECT_EQ(p.painted, c.painted);
+        EXPECT_EQ(p.frames, c.expected);
+        EXPECT_EQ(p.loops, c.loops);
+        EXPECT_EQ(p.ends, 1);
+        // The first frame painted waits one unit (not threaded), whatever the skipped frame asked.
+        ASSERT_FALSE(p.at.empty());
+        EXPECT_EQ(p.at[0], 5000u + 12u);
+    }
+
+    // Drawn still, such a picture shows its first frame with pixels.
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(EmptyFrame(Screen(2), 1), 0, {0, 1}, 1).Trailer().b), "");
+    r.image.SetAnimated(false);
+    TBitmap surface(2, 1, TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    r.image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+    EXPECT_EQ(Row(surface.Row32(0), surface.Row32(0) + 2), (Row {R, G}));
+}
+
+TEST(Painter, APassOfFramesWithoutPixelsOnlyEndsTheRun) {
+    // Repeating forever, yet nothing to show: the run ends instead of coming round without a wait.
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, EmptyFrame(EmptyFrame(Screen(1).Loop(0), 1), 1).Trailer().b), "");
+    ASSERT_EQ(r.image.Frames->Count(), 2);
+    const Played p = Play(r.image, kDefault | PaintRepeatForever);
+    EXPECT_TRUE(p.painted.empty());
+    EXPECT_EQ(p.ends, 1);
 }
 
 TEST(Painter, DelaysInTwelveMillisecondUnitsLessHalfThePaintingTime) {
