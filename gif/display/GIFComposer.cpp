@@ -60,6 +60,70 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
     }
     targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
     firstShown_ = FirstFrameWithPixels(image);
+    disposes_ = (disposals & ~((1 << DisposeUnspecified) | (1 << DoNotDispose))) != 0;
+}
+
+// ---- states ----
+
+namespace {
+
+std::unique_ptr<TBitmap> CopyOf(TCanvas& canvas, const TRect& rect) {
+    auto bitmap = std::make_unique<TBitmap>(rect.Width(), rect.Height(), TPixelFormat::pf32bit);
+    bitmap->Canvas().CopyRect({0, 0, rect.Width(), rect.Height()}, canvas, rect);
+    return bitmap;
+}
+
+}  // namespace
+
+size_t TComposedState::Bytes() const {
+    size_t bytes = 0;
+    for (const TBitmap* b : {Shown.get(), Compose.get()})
+        if (b) bytes += size_t(b->RowBytes()) * size_t(b->Height());
+    return bytes;
+}
+
+size_t TGIFFrameComposer::StateBytes() const {
+    const size_t one = size_t(TargetRect.Width()) * size_t(TargetRect.Height()) * 4;
+    return ComposeBuffer && (disposes_ || (PaintOptions & PaintDirect)) ? 2 * one : one;
+}
+
+void TGIFFrameComposer::SaveState(TComposedState& state) {
+    state.Shown = CopyOf(*TargetCanvas, TargetRect);
+    // While the target shows ComposeBuffer, the buffer's own pixels are stale and not needed.
+    state.Compose = ComposeBuffer && !targetIsCompose_ ? CopyOf(ComposeBuffer->Canvas(), {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()})
+                                                       : nullptr;
+}
+
+void TGIFFrameComposer::RestoreState(const TComposedState& state) {
+    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    TargetCanvas->CopyMode = cmSrcCopy;
+    TargetCanvas->CopyRect(TargetRect, state.Shown->Canvas(), whole);
+    if (!ComposeBuffer) return;
+    if (state.Compose) {
+        ComposeBuffer->Canvas().CopyRect(whole, state.Compose->Canvas(), whole);
+        targetIsCompose_ = false;
+    } else if (PaintOptions & PaintDirect) {
+        ComposeBuffer->Canvas().CopyRect(whole, state.Shown->Canvas(), whole);
+    } else {
+        targetIsCompose_ = true;
+    }
+}
+
+void TGIFFrameComposer::KeepStart() {
+    if (!BackgroundSnapshot && !start_) start_ = CopyOf(*TargetCanvas, TargetRect);
+}
+
+void TGIFFrameComposer::RestoreStart() {
+    TBitmap* start = BackgroundSnapshot ? BackgroundSnapshot.get() : start_.get();
+    if (!start) return;
+    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    TargetCanvas->CopyMode = cmSrcCopy;
+    TargetCanvas->CopyRect(TargetRect, start->Canvas(), whole);
+    if (!ComposeBuffer) return;
+    if (PaintOptions & PaintDirect)
+        ComposeBuffer->Canvas().CopyRect(whole, start->Canvas(), whole);
+    else
+        targetIsCompose_ = true;
 }
 
 void TGIFFrameComposer::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal) {

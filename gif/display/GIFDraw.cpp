@@ -6,6 +6,7 @@
 
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFStepper.h"
 
 namespace tbx {
 
@@ -194,14 +195,19 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     try {
         TCanvas* target = &canvas;
         TRect targetRect = rect;
+        std::shared_ptr<TGIFFrameStepper> stepper;
         if (!direct) {
             // The animation starts on a copy of what the destination shows under the rectangle.
             TBitmap* bitmap = presentation.CreatePictureBitmap();
             targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
             bitmap->Canvas().CopyRect(targetRect, canvas, rect);
             target = &bitmap->Canvas();
+            // What is composed there stays with the bitmap for stepping, after the painter too.
+            presentation.Stepper = std::make_shared<TGIFFrameStepper>(image, *target, targetRect, options,
+                                                                      ResolveBackground(image, presentation.PaintBackground));
+            stepper = presentation.Stepper;
         }
-        CreatePainter(image, &presentation.CurrentPainter, *target, options, targetRect);
+        CreatePainter(image, &presentation.CurrentPainter, *target, options, targetRect, std::move(stepper));
         if (!*alive || !presentation.CurrentPainter) return;
         presentation.CurrentPainter->StartPainter();
     } catch (...) {
