@@ -292,9 +292,11 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
     }
     markTime_ = now;
     // What is left of the wait is rescaled when the speed changes, and held while paused.
-    auto rescale = [this, &speed, &wait] {
+    bool disturbed = false;
+    auto rescale = [this, &speed, &wait, &disturbed] {
         const int32_t now = SpeedPercent;
         if (now == speed || now <= 0) return;
+        disturbed = true;
         // From no speed at all the whole delay is still to come.
         wait = speed > 0 ? (wait > 0 ? MulDiv(wait, speed, now) : wait) : MulDiv(pendingDelay_ * DelayUnitMs, 100, now);
         speed = now;
@@ -318,7 +320,7 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
             if (Terminated() || Moved()) break;
             if (speed != 0) wait -= static_cast<int>(Now() - start);
         }
-        if (woken) {
+        if (woken || disturbed) {
             lastWaitMs_ = 0;
             markTime_ = Now();
         }
@@ -337,11 +339,20 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
             SleepMs(slice);
         const uint32_t after = Now();
         // Time spent paused is not time waited.
-        if (!Paused) wait -= static_cast<int>(after - t);
+        if (Paused)
+            disturbed = true;
+        else
+            wait -= static_cast<int>(after - t);
         t = after;
         // A quit request stays in force for the program's loop and ends the painter.
         if (!Terminated() && !PumpMessages()) Terminate();
         if (Moved()) break;
+    }
+    // The wait was not the one computed: the next one starts counting from here, as after a
+    // wait that was woken.
+    if (disturbed) {
+        lastWaitMs_ = 0;
+        markTime_ = Now();
     }
 }
 

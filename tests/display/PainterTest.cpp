@@ -546,3 +546,145 @@ TEST(ThreadedPainter, CachesDroppedWhileThePainterBuildsFrames) {
     EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
     EXPECT_GT(progress, 0);  // builds on the main thread still report
 }
+
+// ---- speed, pause and steps while a painter plays ----
+
+namespace {
+
+// Frames of one pixel in a row of three: red everywhere, then green at x = 1, blue at x = 2 and
+// yellow at x = 0, each with the given delay; disposal 1.
+Bytes FourFrames(int delay, bool endless = false) {
+    Builder g = Screen(3);
+    if (endless) g.Loop(0);
+    g = Frame(g, 0, {0, 0, 0}, 1, false, delay);
+    g = Frame(g, 1, {1}, 1, false, delay);
+    g = Frame(g, 2, {2}, 1, false, delay);
+    g = Frame(g, 0, {3}, 1, false, delay);
+    return g.Trailer().b;
+}
+
+}  // namespace
+
+TEST(Painter, TheSpeedScalesTheDelaysAndANewSpeedRescalesAWaitInProgress) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(50)), "");  // 600 ms a frame at the file's pace
+    TGIFPresentation& presentation = Presentation(r.image);
+    presentation.SetSpeedPercent(200);
+    bool changed = false;
+    std::vector<uint32_t> at;
+    presentation.FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
+    // 100 ms into the wait before frame 2 the speed drops to half: 200 ms were left at double
+    // speed, 800 at half.
+    PainterTiming().Sleep = [&](int ms) {
+        clock.now += static_cast<uint32_t>(ms);
+        if (at.size() == 2 && !changed && clock.now >= at[1] + 100) {
+            changed = true;
+            presentation.SetSpeedPercent(50);
+        }
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_EQ(at[0] - 5000, 6u);      // the first frame's one unit, at double speed
+    EXPECT_EQ(at[1] - at[0], 300u);   // 600 ms at double speed
+    EXPECT_EQ(at[2] - at[1], 900u);   // 100 at double speed, the other 200 stretched to 800
+    EXPECT_EQ(at[3] - at[2], 1200u);  // at half speed
+    EXPECT_EQ(presentation.SpeedPercent, 50);
+}
+
+TEST(Painter, APausedPainterHoldsAndTakesUpWhereAStepLeftThePicture) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(5)), "");  // 60 ms a frame
+    TGIFPresentation& presentation = Presentation(r.image);
+    std::vector<int> painted;
+    std::vector<uint32_t> at;
+    std::vector<Row> shown;
+    TBitmap* target = nullptr;
+    presentation.FramePaintHandler = [&](TGIFPainter* p) {
+        painted.push_back(p->CurrentFrame);
+        at.push_back(clock.now);
+    };
+    presentation.FrameDoneHandler = [&](TGIFPainter* p) {
+        target = &p->TargetCanvas->Bitmap();
+        shown.emplace_back(target->Row32(0), target->Row32(0) + 3);
+        // After frame 2, a step back to frame 0: the painter pauses.
+        if (p->CurrentFrame == 2 && painted.size() == 3) {
+            ASSERT_TRUE(presentation.StepTo(0));
+            shown.emplace_back(target->Row32(0), target->Row32(0) + 3);
+        }
+    };
+    uint32_t pausedSince = 0, resumedAt = 0;
+    PainterTiming().Sleep = [&](int ms) {
+        clock.now += static_cast<uint32_t>(ms);
+        if (!presentation.Paused) return;
+        if (!pausedSince) pausedSince = clock.now;
+        if (clock.now - pausedSince >= 1000) {
+            resumedAt = clock.now;
+            presentation.SetPaused(false);
+        }
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    // Nothing was painted while paused; then the frame after the step, after the stepped frame's delay.
+    EXPECT_EQ(painted, (std::vector<int> {0, 1, 2, 1, 2, 3}));
+    EXPECT_EQ(shown, (std::vector<Row> {{R, R, R}, {R, G, R}, {R, G, B}, {R, R, R}, {R, G, R}, {R, G, B}, {Y, G, B}}));
+    ASSERT_NE(resumedAt, 0u);
+    EXPECT_EQ(at[3], resumedAt + 60);
+}
+
+TEST(ThreadedPainter, APausedPainterSleepsWithoutWakingUpAndGoesOnWhenLetGo) {
+    // The painters' clock counts how often a painter looks at it: every wait does.
+    std::atomic<int> looks {0};
+    PainterTiming() = {[&] {
+                           ++looks;
+                           return MillisecondClock();
+                       },
+                       nullptr};
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(3, true)), "");  // 36 ms a frame, endless
+    std::atomic<int> done {0};
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { ++done; };
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_TRUE(PumpUntil([&] { return done >= 3; }));
+    Presentation(r.image).SetPaused(true);
+    // A paint already on its way is left out; then the painter sleeps.
+    PumpUntil([] { return false; }, 100);
+    const int looksPaused = looks, donePaused = done;
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(looks, looksPaused);  // no wake-ups: the clock is not even read
+    EXPECT_EQ(done, donePaused);
+    Presentation(r.image).SetPaused(false);
+    ASSERT_TRUE(PumpUntil([&] { return done >= donePaused + 3; }, 2000));
+    Presentation(r.image).HaltAllPainters();
+    PainterTiming() = {};
+}
+
+TEST(ThreadedPainter, AStepWhilePlayingPausesAndThePainterGoesOnFromTheSteppedFrame) {
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(3, true)), "");
+    std::vector<int> done;
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* p) { done.push_back(p->CurrentFrame); };
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_TRUE(PumpUntil([&] { return done.size() >= 5; }));
+    TGIFPresentation& presentation = Presentation(r.image);
+    ASSERT_TRUE(presentation.StepTo(1));
+    const TBitmap& picture = *presentation.PictureBitmap;
+    EXPECT_EQ(Row(picture.Row32(0), picture.Row32(0) + 3), (Row {R, G, R}));
+    const size_t before = done.size();
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(done.size(), before);
+    EXPECT_EQ(Row(picture.Row32(0), picture.Row32(0) + 3), (Row {R, G, R}));
+    presentation.SetPaused(false);
+    ASSERT_TRUE(PumpUntil([&] { return done.size() >= before + 3; }, 2000));
+    EXPECT_EQ(std::vector<int>(done.begin() + static_cast<long>(before), done.begin() + static_cast<long>(before) + 3),
+              (std::vector<int> {2, 3, 0}));
+    presentation.HaltAllPainters();
+}
