@@ -60,7 +60,13 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
     }
     targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
     firstShown_ = FirstFrameWithPixels(image);
-    disposes_ = (disposals & ~((1 << DisposeUnspecified) | (1 << DoNotDispose))) != 0;
+    // Whether a frame leaves the compose buffer other than the target shows it (clearing each
+    // pass does not: it restores what both show).
+    uint8_t frameDisposals = 0;
+    for (int i = 0; i < image.Frames->Count(); ++i)
+        if (const TGIFGraphicControlExtension* control = image.Frames->Item(i)->GraphicControl)
+            frameDisposals |= static_cast<uint8_t>(1 << control->DisposalMethod());
+    disposes_ = (frameDisposals & ~((1 << DisposeUnspecified) | (1 << DoNotDispose))) != 0;
 }
 
 // ---- states ----

@@ -78,10 +78,21 @@ void Spans(std::vector<int>& first, int dest, int source) {
     for (int i = 1; i <= dest; ++i) first[size_t(i)] = std::max(first[size_t(i)], std::min(first[size_t(i - 1)] + 1, source));
 }
 
-// The reduction over rows that rowAt(y) gives and pixel(row, x) reads. Only the destination
-// pixels within the canvas are made.
-template <typename RowAt, typename Pixel>
-void Reduce(RowAt rowAt, Pixel pixel, int sw, int sh, TCanvas& canvas, const TRect& rect) {
+// A colour spread into three lanes of 21 bits (blue, green, red from the low end), so that one
+// addition sums all three; a lane holds the sum of kLanePixels pixels at most.
+constexpr int kLaneBits = 21;
+constexpr uint64_t kLaneMask = (uint64_t(1) << kLaneBits) - 1;
+constexpr int kLanePixels = int(kLaneMask / 255);
+
+inline uint64_t Lanes(uint32_t p) {
+    return uint64_t(p & 0xFF) | (uint64_t(p & 0xFF00) << (kLaneBits - 8)) | (uint64_t(p & 0xFF0000) << (2 * kLaneBits - 16));
+}
+
+// The reduction over rows that rowAt(y) gives and lanes(row, x) reads, spread into lanes. Only
+// the destination pixels within the canvas are made. With stableRows, a row that rowAt gave
+// stays valid while others are asked for.
+template <bool stableRows, typename RowAt, typename LanesAt>
+void Reduce(RowAt rowAt, LanesAt lanes, int sw, int sh, TCanvas& canvas, const TRect& rect) {
     const int dw = rect.Width(), dh = rect.Height();
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     const TRect clip = canvas.ClipRect();
@@ -92,39 +103,64 @@ void Reduce(RowAt rowAt, Pixel pixel, int sw, int sh, TCanvas& canvas, const TRe
     Spans(xs, dw, sw);
     Spans(ys, dh, sh);
     const size_t n = size_t(x1 - x0);
-    // Red and blue in the two halves of one word, green alone.
-    std::vector<uint64_t> rb(n);
-    std::vector<uint64_t> g(n);
     const TPoint origin = canvas.Origin();
     TBitmap& target = canvas.Bitmap();
+    const int* const first = xs.data() + x0;
+    auto put = [](uint32_t* d, uint64_t b, uint64_t g, uint64_t r, uint64_t count) {
+        const uint64_t half = count / 2;
+        *d = 0xFF000000u | static_cast<uint32_t>((r + half) / count) << 16 | static_cast<uint32_t>((g + half) / count) << 8 |
+             static_cast<uint32_t>((b + half) / count);
+    };
+    int spanX = 0, spanY = 0;
+    for (size_t i = 0; i < n; ++i) spanX = std::max(spanX, first[i + 1] - first[i]);
+    for (int y = y0; y < y1; ++y) spanY = std::max(spanY, ys[size_t(y) + 1] - ys[size_t(y)]);
+    if (stableRows && int64_t(spanX) * spanY <= kLanePixels) {
+        // Every shown pixel's sum fits the lanes, and the rows stay where they are: each shown
+        // pixel is summed whole, its rows side by side, in one register.
+        using Row = decltype(rowAt(0));
+        std::vector<Row> rows(static_cast<size_t>(spanY));
+        for (int y = y0; y < y1; ++y) {
+            const int sy0 = ys[size_t(y)], sy1 = ys[size_t(y) + 1];
+            const int count = sy1 - sy0;
+            for (int k = 0; k < count; ++k) rows[size_t(k)] = rowAt(sy0 + k);
+            uint32_t* d = target.Row32(rect.Top + y - origin.Y) + (rect.Left + x0 - origin.X);
+            for (size_t i = 0; i < n; ++i) {
+                const int from = first[i], to = first[i + 1];
+                uint64_t sum = 0;
+                for (int k = 0; k < count; ++k) {
+                    const Row row = rows[size_t(k)];
+                    for (int x = from; x < to; ++x) sum += lanes(row, x);
+                }
+                put(d + i, sum & kLaneMask, (sum >> kLaneBits) & kLaneMask, sum >> (2 * kLaneBits),
+                    uint64_t(count) * uint64_t(to - from));
+            }
+        }
+        canvas.Changed();
+        return;
+    }
+    std::vector<uint64_t> sums(3 * n);
     for (int y = y0; y < y1; ++y) {
-        std::fill(rb.begin(), rb.end(), 0);
-        std::fill(g.begin(), g.end(), 0);
+        std::fill(sums.begin(), sums.end(), 0);
         const int sy0 = ys[size_t(y)], sy1 = ys[size_t(y) + 1];
         for (int sy = sy0; sy < sy1; ++sy) {
             const auto row = rowAt(sy);
-            for (size_t i = 0; i < n; ++i) {
-                const int from = xs[size_t(x0) + i], to = xs[size_t(x0) + i + 1];
-                uint64_t srb = 0, sg = 0;
-                for (int x = from; x < to; ++x) {
-                    const uint32_t p = pixel(row, x);
-                    srb += (uint64_t(p & 0xFF0000) << 16) | (p & 0xFF);
-                    sg += (p >> 8) & 0xFF;
+            uint64_t* sum = sums.data();
+            for (size_t i = 0; i < n; ++i, sum += 3) {
+                const int to = first[i + 1];
+                for (int x = first[i]; x < to;) {
+                    const int end = std::min(to, x + kLanePixels);
+                    uint64_t s = 0;
+                    for (; x < end; ++x) s += lanes(row, x);
+                    sum[0] += s & kLaneMask;
+                    sum[1] += (s >> kLaneBits) & kLaneMask;
+                    sum[2] += s >> (2 * kLaneBits);
                 }
-                rb[i] += srb;
-                g[i] += sg;
             }
         }
         uint32_t* d = target.Row32(rect.Top + y - origin.Y) + (rect.Left + x0 - origin.X);
         const uint64_t rows = uint64_t(sy1 - sy0);
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t count = rows * uint64_t(xs[size_t(x0) + i + 1] - xs[size_t(x0) + i]);
-            const uint64_t half = count / 2;
-            const uint32_t r = static_cast<uint32_t>(((rb[i] >> 32) + half) / count);
-            const uint32_t b = static_cast<uint32_t>(((rb[i] & 0xFFFFFFFFu) + half) / count);
-            const uint32_t gg = static_cast<uint32_t>((g[i] + half) / count);
-            d[i] = 0xFF000000u | (r << 16) | (gg << 8) | b;
-        }
+        const uint64_t* sum = sums.data();
+        for (size_t i = 0; i < n; ++i, sum += 3) put(d + i, sum[0], sum[1], sum[2], rows * uint64_t(first[i + 1] - first[i]));
     }
     canvas.Changed();
 }
@@ -136,7 +172,7 @@ bool Smaller(const TGIFImage& image, const TRect& rect) {
 }  // namespace
 
 void ReduceInto(const TBitmap& source, TCanvas& canvas, const TRect& rect) {
-    Reduce([&](int y) { return source.Row32(y); }, [](const uint32_t* row, int x) { return row[x]; }, source.Width(),
+    Reduce<true>([&](int y) { return source.Row32(y); }, [](const uint32_t* row, int x) { return Lanes(row[x]); }, source.Width(),
            source.Height(), canvas, rect);
 }
 
@@ -166,9 +202,11 @@ void DrawScaled(TGIFImage& image, TCanvas& canvas, const TRect& rect, TColor bac
         const bool indexed = bitmap && bitmap->PixelFormat() == TPixelFormat::pf8bit;
         const uint32_t* lut = indexed ? bitmap->ColorLookup() : nullptr;
         if (indexed && !mask && fl == 0 && ft == 0 && fw == pw && fh == ph) {
-            // The frame covers the picture: its indices are read through its colours directly.
-            Reduce([&](int y) { return static_cast<const uint8_t*>(bitmap->Row(y)); },
-                   [lut](const uint8_t* row, int x) { return lut[row[x]]; }, pw, ph, canvas, rect);
+            // The frame covers the picture: its indices are read through its colours, spread.
+            uint64_t spread[256];
+            for (int i = 0; i < 256; ++i) spread[i] = Lanes(lut[i]);
+            Reduce<true>([&](int y) { return static_cast<const uint8_t*>(bitmap->Row(y)); },
+                   [&spread](const uint8_t* row, int x) { return spread[row[x]]; }, pw, ph, canvas, rect);
             return;
         }
         std::vector<uint32_t> line(static_cast<size_t>(pw));
@@ -184,7 +222,7 @@ void DrawScaled(TGIFImage& image, TCanvas& canvas, const TRect& rect, TColor bac
             }
             return static_cast<const uint32_t*>(line.data());
         };
-        Reduce(rowAt, [](const uint32_t* row, int x) { return row[x]; }, pw, ph, canvas, rect);
+        Reduce<false>(rowAt, [](const uint32_t* row, int x) { return Lanes(row[x]); }, pw, ph, canvas, rect);
         return;
     }
     // An animation: what DrawOn presents is the picture's bitmap; the first call starts the

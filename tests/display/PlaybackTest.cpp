@@ -130,8 +130,10 @@ TEST(Zoom, ReducingAveragesTheCoveredPixelsOfWhatDrawOnShows) {
     Bytes pixels;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) pixels.push_back(static_cast<uint8_t>((x * 7 + y * 3 + x * y) % 4));
+    for (const bool transparent : {true, false}) {
+    SCOPED_TRACE(transparent ? "transparent" : "opaque, read through its colours directly");
     Builder g = Screen(40, 30);
-    g.GraphicControl(1, 0, 3).SimpleImage(40, 30, pixels);
+    g.GraphicControl(transparent ? 1 : 0, 0, 3).SimpleImage(40, 30, pixels);
     Recorder r;
     ASSERT_EQ(Load(r, g.Trailer().b), "");
     TBitmap natural(40, 30, TPixelFormat::pf32bit);
@@ -161,6 +163,7 @@ TEST(Zoom, ReducingAveragesTheCoveredPixelsOfWhatDrawOnShows) {
     ReduceInto(natural, whole.Canvas(), {0, 0, 4, 3});
     for (int Y = 0; Y < 3; ++Y)
         for (int X = 0; X < 4; ++X) EXPECT_EQ(whole.Row32(Y)[X], mean(X, Y));
+    }
 }
 
 TEST(Zoom, EnlargingByAWholeFactorRepeatsEachPixel) {
