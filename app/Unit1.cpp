@@ -17,6 +17,7 @@
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
+#include "app/Playback.h"
 #include "app/Search.h"
 #include "app/Sorter.h"
 #include "app/StoredPicture.h"
@@ -165,9 +166,11 @@ void TForm1::CreateControls() {
     ScrollBoxKep = new TScrollBox(this);
     ScrollBoxKep->setGeometry(416, 236, 401, 349);
     ScrollBoxKep->SetColor(kDarkBlue);
-    ScrollBoxKep->setFocusPolicy(Qt::NoFocus);
+    // A click gives the viewing area the focus, for the playing keys; it is no tab stop.
+    ScrollBoxKep->setFocusPolicy(Qt::ClickFocus);
     Kep = new TImageControl(ScrollBoxKep->Client());
     Kep->setGeometry(144, 112, 132, 114);
+    Playback = new TPlaybackControls(ListBoxKepek, ScrollBoxKep, Kep);
 
     lblWidth = MakeLabel(this, "Szélesség:", QRect(416, 600, 78, 16), Qt::AlignLeft);
     lblWidhtNum = MakeLabel(this, "0", QRect(504, 600, 81, 16), Qt::AlignRight);
@@ -224,6 +227,7 @@ void TForm1::LoadStoredPicture() {
     Kep->OnDrawError = [this](const std::string& message) { ShowException(message); };
     const std::span<const uint8_t> bytes = StoredKepPicture();
     Kep->LoadStoredPicture(bytes.data(), bytes.size());
+    Playback->PictureShown();
 }
 
 template <typename Handler>
@@ -332,8 +336,10 @@ void TForm1::ListBoxKepekClick() {
         SavedIndexSelected = index;
     if (index < 0) return;
     const TEntryView view = Viewer.Load(ListBoxKepek->Item(index));
-    Kep->resize(view.Width, view.Height);
+    // At the size the zoom in force shows it (its own size unless the user zoomed).
+    Kep->resize(Kep->ShownSize(view.Width, view.Height));
     Kep->Picture().Graphic()->CopyFrom(view.Picture.get());
+    Playback->PictureShown();
     lblWidhtNum->setText(QString::number(view.Width));
     lblHeightNum->setText(QString::number(view.Height));
     lblFrameNum->setText(QString::number(view.Frames));

@@ -26,6 +26,7 @@ class TFolderTree;
 class TGlyphButton;
 class TImageControl;
 class TListBox;
+class TPlaybackControls;
 class TScrollBox;
 
 // The colour dialog: starts at the colour it was last confirmed with.
@@ -71,6 +72,8 @@ public:
     QLabel* lblKi;
     QLabel* lblVal;
     TColorDialog dlgColor;
+    // Pause, steps, speed and zoom of the viewing area, its bar and the animation's facts.
+    TPlaybackControls* Playback;
 
     // ---- state of the run ----
     TStringList AllFiles;
