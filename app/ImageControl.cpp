@@ -94,6 +94,8 @@ TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
     picture_.SetGraphic(std::make_unique<TGIFImage>());
 }
 
+TImageControl::~TImageControl() { picture_.OnChange = nullptr; }
+
 void TImageControl::LoadStoredPicture(const uint8_t* data, size_t size) {
     TGraphic* graphic = picture_.Graphic();
     if (!graphic || size == 0) return;

@@ -53,6 +53,8 @@ class TImageControl final : public QWidget {
     Q_OBJECT
 public:
     explicit TImageControl(QWidget* parent);
+    // The picture going away tells nobody: its listeners may be going too.
+    ~TImageControl() override;
 
     TPicture& Picture() { return picture_; }
     // Reads a GIF held in memory (the window's stored picture) into the picture.

@@ -200,7 +200,7 @@ TEST_F(PlaybackTest, FittingKeepsTheAspectRatioAndTheChoiceStaysForOtherFiles) {
 TEST_F(PlaybackTest, TheBarScrubsAndTheTooltipTellsTheFacts) {
     Show({folder.Write("four.gif", FourColours()), folder.Write("still.gif", WithTable(1, 1).SimpleImage(1, 1, {2}).Trailer().b)});
     const QString facts = form.ScrollBoxKep->toolTip();
-    for (const char* line : {"Egy kör: 0,48 mp", "Ismétlés: végtelen", "Képek: 4", "Késleltetés: 36 – 36 ms", "Képkocka/mp: 8,3",
+    for (const char* line : {"Egy kör: 0,14 mp", "Ismétlés: végtelen", "Képek: 4", "Késleltetés: 36 – 36 ms", "Képkocka/mp: 27,8",
                              "Átlátszóság: nincs", "Váltottsoros: nincs"})
         EXPECT_TRUE(facts.contains(QString::fromUtf8(line))) << line << " in " << facts.toStdString();
     EXPECT_EQ(form.Kep->toolTip(), facts);
@@ -211,7 +211,7 @@ TEST_F(PlaybackTest, TheBarScrubsAndTheTooltipTellsTheFacts) {
     EXPECT_TRUE(Presented().Paused);
     EXPECT_EQ(Position(), 2);
     EXPECT_EQ(Shown(), kColours[2]);
-    EXPECT_TRUE(form.Playback->Bar->Text->text().contains(QString::fromUtf8("3 / 4   0,07 / 0,48 mp")));
+    EXPECT_TRUE(form.Playback->Bar->Text->text().contains(QString::fromUtf8("3 / 4   0,07 / 0,14 mp")));
     // A still shows no bar and tells no facts; the next animation plays again.
     const QRect r = form.ListBoxKepek->visualRect(form.ListBoxKepek->Model()->index(1));
     QTest::mouseClick(form.ListBoxKepek->viewport(), Qt::LeftButton, {}, r.center());
