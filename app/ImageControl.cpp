@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QThread>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "gif/GIFImage.h"
@@ -64,6 +65,16 @@ void TScrollBox::resizeEvent(QResizeEvent* event) {
     UpdateRange();
 }
 
+void TScrollBox::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = event->angleDelta().y() / 120;
+        if (steps != 0) emit ZoomWheel(steps);
+        event->accept();
+        return;
+    }
+    QScrollArea::wheelEvent(event);
+}
+
 void TScrollBox::UpdateRange() {
     QWidget* client = Client();
     if (!client) return;
@@ -83,6 +94,8 @@ TImageControl::TImageControl(QWidget* parent) : QWidget(parent) {
     picture_.SetGraphic(std::make_unique<TGIFImage>());
 }
 
+TImageControl::~TImageControl() { picture_.OnChange = nullptr; }
+
 void TImageControl::LoadStoredPicture(const uint8_t* data, size_t size) {
     TGraphic* graphic = picture_.Graphic();
     if (!graphic || size == 0) return;
@@ -101,9 +114,22 @@ void TImageControl::PictureChanged() {
     TGraphic* graphic = picture_.Graphic();
     drawFailed_ = false;
     if (graphic) graphic->PaletteChanged = false;
-    if (AutoSize && picture_.Width() > 0 && picture_.Height() > 0) resize(picture_.Width(), picture_.Height());
+    if (AutoSize && picture_.Width() > 0 && picture_.Height() > 0) resize(ShownSize(picture_.Width(), picture_.Height()));
     // Raises another change notice when the flag flips; the second round finds it set.
     if (Transparent && graphic) graphic->ChangeTransparent(true);
+    update();
+    emit Changed();
+}
+
+QSize TImageControl::ShownSize(int w, int h) const {
+    int shownW = w, shownH = h;
+    tbx::ShownSize(w, h, ScaleOf(zoom_, w, h, FitArea.width(), FitArea.height()), shownW, shownH);
+    return {shownW, shownH};
+}
+
+void TImageControl::SetZoom(const TZoom& zoom) {
+    zoom_ = zoom;
+    if (picture_.Width() > 0 && picture_.Height() > 0) resize(ShownSize(picture_.Width(), picture_.Height()));
     update();
 }
 
@@ -121,7 +147,11 @@ void TImageControl::paintEvent(QPaintEvent* event) {
     if (!graphic || drawFailed_ || !graphic->PaintsEveryPixel()) canvas.FillRect(canvas.ClipRect());
     if (graphic && !drawFailed_) {
         try {
-            graphic->DrawOn(canvas, {0, 0, width(), height()});
+            // Reduced pictures are averaged, enlarged ones repeat their pixels (DrawOn).
+            if (auto* gif = dynamic_cast<TGIFImage*>(graphic))
+                DrawScaled(*gif, canvas, {0, 0, width(), height()}, background, natural_);
+            else
+                graphic->DrawOn(canvas, {0, 0, width(), height()});
         } catch (const std::exception& e) {
             // Reported once, outside the repaint: a box opened from within a repaint would
             // repaint what is under it and fail again.

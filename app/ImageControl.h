@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gif/display/GIFScale.h"
 #include "platform/Bitmap.h"
 #include "platform/Graphics.h"
 
@@ -29,9 +30,14 @@ public:
     void SetColor(TColor color);
     void ScrollToOrigin();
 
+signals:
+    // The mouse wheel turned with Ctrl held: steps up (positive) or down.
+    void ZoomWheel(int steps);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     // The scrolled area reaches to the right and bottom edges of the farthest child, and never
@@ -47,6 +53,8 @@ class TImageControl final : public QWidget {
     Q_OBJECT
 public:
     explicit TImageControl(QWidget* parent);
+    // The picture going away tells nobody: its listeners may be going too.
+    ~TImageControl() override;
 
     TPicture& Picture() { return picture_; }
     // Reads a GIF held in memory (the window's stored picture) into the picture.
@@ -60,6 +68,18 @@ public:
     // the repaint that found it.
     std::function<void(const std::string& message)> OnDrawError;
 
+    // How large the picture is shown: its own size (the default), fitted into FitArea, or a
+    // fixed step. The zoom stays when the picture changes.
+    const TZoom& Zoom() const { return zoom_; }
+    void SetZoom(const TZoom& zoom);
+    QSize FitArea;
+    // The size a picture of w x h is shown at with the zoom in force.
+    QSize ShownSize(int w, int h) const;
+
+signals:
+    // The picture changed (a new content, or an animation's next frame).
+    void Changed();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -68,7 +88,10 @@ private:
 
     TPicture picture_;
     std::unique_ptr<TBitmap> surface_;
+    // The picture at its own size, kept between repaints when drawing reduced needs it.
+    std::unique_ptr<TBitmap> natural_;
     bool drawFailed_ = false;
+    TZoom zoom_;
 };
 
 }  // namespace tbx

@@ -26,6 +26,7 @@
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
 #include "app/Notice.h"
+#include "app/Playback.h"
 #include "app/Search.h"
 #include "app/SortingTexts.h"
 #include "app/Sorter.h"
@@ -196,12 +197,14 @@ void TForm1::CreateControls() {
     ScrollBoxKep = new TScrollBox(this);
     ScrollBoxKep->setGeometry(416, 236, 401, 349);
     ScrollBoxKep->SetColor(kDarkBlue);
-    ScrollBoxKep->setFocusPolicy(Qt::NoFocus);
+    // A click gives the viewing area the focus, for the playing keys; it is no tab stop.
+    ScrollBoxKep->setFocusPolicy(Qt::ClickFocus);
     Kep = new TImageControl(ScrollBoxKep->Client());
     Kep->setGeometry(144, 112, 132, 114);
     // Over the viewing area, outside the scrolled client, so it neither scrolls nor widens it.
     Notice = new TNotice(ScrollBoxKep);
     Notice->setFont(SansFont(12, true));
+    Playback = new TPlaybackControls(ListBoxKepek, ScrollBoxKep, Kep);
 
     lblWidth = MakeLabel(this, "Szélesség:", QRect(416, 600, 78, 16), Qt::AlignLeft);
     lblWidhtNum = MakeLabel(this, "0", QRect(504, 600, 81, 16), Qt::AlignRight);
@@ -314,6 +317,7 @@ void TForm1::LoadStoredPicture() {
     Kep->OnDrawError = [this](const std::string& message) { ShowException(message); };
     const std::span<const uint8_t> bytes = StoredKepPicture();
     Kep->LoadStoredPicture(bytes.data(), bytes.size());
+    Playback->PictureShown();
 }
 
 template <typename Handler>
@@ -571,8 +575,10 @@ void TForm1::ListBoxKepekClick() {
         SavedIndexSelected = index;
     if (index < 0) return;
     const TEntryView view = Viewer.Load(ListBoxKepek->Item(index));
-    Kep->resize(view.Width, view.Height);
+    // At the size the zoom in force shows it (its own size unless the user zoomed).
+    Kep->resize(Kep->ShownSize(view.Width, view.Height));
     Kep->Picture().Graphic()->CopyFrom(view.Picture.get());
+    Playback->PictureShown();
     lblWidhtNum->setText(QString::number(view.Width));
     lblHeightNum->setText(QString::number(view.Height));
     lblFrameNum->setText(QString::number(view.Frames));

@@ -34,6 +34,7 @@ class TGlyphButton;
 class TImageControl;
 class TListBox;
 class TNotice;
+class TPlaybackControls;
 class TScrollBox;
 
 // The colour dialog: starts at the colour it was last confirmed with.
@@ -92,6 +93,8 @@ public:
     QAction* actUndo;
     QAction* actSkipHeld;
     QAction* actSpaceMovesOn;
+    // Pause, steps, speed and zoom of the viewing area, its bar and the animation's facts.
+    TPlaybackControls* Playback;
 
     // ---- state of the run ----
     TStringList AllFiles;

@@ -3,9 +3,11 @@
 // DIR/<file name>.<frame>.idx. With --render DIR, plays each file once through the animation
 // painter (not threaded, on a clock of its own, so nothing waits and every run is the same) onto
 // a surface of the --background colour the size of the logical screen, and writes the surface
-// after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba. Exits 1 when any file
-// failed, 2 on a wrong command line.
+// after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba; with --frames LIST, shows the
+// listed frames in that order through stepping instead. Exits 1 when any file failed, 2 on a
+// wrong command line.
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFStepper.h"
 #include "platform/Threads.h"
 
 using namespace tbx;
@@ -25,6 +28,9 @@ struct Options {
     std::string indexDir;
     std::string renderDir;
     TColor background = clBlack;
+    // --frames: the frames --render shows, in this order, through stepping.
+    std::vector<int> frames;
+    bool stepping = false;
     std::vector<std::string> files;
 };
 
@@ -54,6 +60,24 @@ const OptionSpec kOptions[] = {
              return std::string("not six hexadecimal digits");
          const unsigned long rgb = std::stoul(v, nullptr, 16);
          o.background = RGBColor(static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF));
+         return std::string();
+     }},
+    {"--frames", "LIST",
+     "with --render: show the frames of the comma-separated LIST (for example 3,2,1,0,5,4) in that order, each as "
+     "playing one pass from the start shows it, and write the picture after each to DIR/<file name>.<i>.rgba, i "
+     "counting the listed frames from 0",
+     [](Options& o, const std::string& v) {
+         o.frames.clear();
+         o.stepping = true;
+         size_t at = 0;
+         while (at <= v.size()) {
+             const size_t comma = std::min(v.find(',', at), v.size());
+             const std::string number = v.substr(at, comma - at);
+             if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+                 return std::string("not a comma-separated list of frame numbers");
+             o.frames.push_back(std::stoi(number));
+             at = comma + 1;
+         }
          return std::string();
      }},
 };
@@ -104,6 +128,10 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
         PrintUsage(stderr);
         return 2;
     }
+    if (o.stepping && o.renderDir.empty()) {
+        std::fprintf(stderr, "gifdump: --frames needs --render DIR\n");
+        return 2;
+    }
     return -1;
 }
 
@@ -122,11 +150,39 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
     return written;
 }
 
+// Shows the listed frames in their order through the stepper, on a surface of the background
+// colour the size of the logical screen.
+bool RenderSteps(const std::string& path, const std::string& base, TGIFImage& image, const Options& o) {
+    for (const int k : o.frames)
+        if (k >= image.Frames->Count()) {
+            std::fprintf(stderr, "gifdump: %s: no frame %d (it has %d)\n", path.c_str(), k, image.Frames->Count());
+            return false;
+        }
+    try {
+        TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+        TCanvas& canvas = surface.Canvas();
+        canvas.Brush.Color = o.background;
+        canvas.FillRect(canvas.ClipRect());
+        const uint16_t options = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
+        TGIFFrameStepper stepper(image, canvas, canvas.ClipRect(), options, ResolveBackground(image, clNone));
+        bool ok = true;
+        for (size_t i = 0; i < o.frames.size(); ++i) {
+            stepper.Show(o.frames[i]);
+            ok = WriteRgba(base + "." + std::to_string(i) + ".rgba", surface) && ok;
+        }
+        return ok;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gifdump: %s: cannot show its frames: %s\n", path.c_str(), e.what());
+        return false;
+    }
+}
+
 // Plays the loaded picture once; false when a frame could not be written or the play failed.
 bool Render(const std::string& path, TGIFImage& image, const Options& o) {
     if (image.IsEmpty()) return true;
     const size_t slash = path.rfind('/');
     const std::string base = o.renderDir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    if (o.stepping) return RenderSteps(path, base, image, o);
     uint32_t now = 0;
     PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
     bool ok = true;

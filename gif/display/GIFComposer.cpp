@@ -59,6 +59,77 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
         ComposeBuffer->Canvas().CopyRect(whole, target, rect);
     }
     targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
+    firstShown_ = FirstFrameWithPixels(image);
+    // Whether a frame leaves the compose buffer other than the target shows it (clearing each
+    // pass does not: it restores what both show).
+    uint8_t frameDisposals = 0;
+    for (int i = 0; i < image.Frames->Count(); ++i)
+        if (const TGIFGraphicControlExtension* control = image.Frames->Item(i)->GraphicControl)
+            frameDisposals |= static_cast<uint8_t>(1 << control->DisposalMethod());
+    disposes_ = (frameDisposals & ~((1 << DisposeUnspecified) | (1 << DoNotDispose))) != 0;
+}
+
+// ---- states ----
+
+namespace {
+
+std::unique_ptr<TBitmap> CopyOf(TCanvas& canvas, const TRect& rect) {
+    auto bitmap = std::make_unique<TBitmap>(rect.Width(), rect.Height(), TPixelFormat::pf32bit);
+    bitmap->Canvas().CopyRect({0, 0, rect.Width(), rect.Height()}, canvas, rect);
+    return bitmap;
+}
+
+}  // namespace
+
+size_t TComposedState::Bytes() const {
+    size_t bytes = 0;
+    for (const TBitmap* b : {Shown.get(), Compose.get()})
+        if (b) bytes += size_t(b->RowBytes()) * size_t(b->Height());
+    return bytes;
+}
+
+size_t TGIFFrameComposer::StateBytes() const {
+    const size_t one = size_t(TargetRect.Width()) * size_t(TargetRect.Height()) * 4;
+    return ComposeBuffer && (disposes_ || (PaintOptions & PaintDirect)) ? 2 * one : one;
+}
+
+void TGIFFrameComposer::SaveState(TComposedState& state) {
+    state.Shown = CopyOf(*TargetCanvas, TargetRect);
+    // While the target shows ComposeBuffer, the buffer's own pixels are stale and not needed.
+    state.Compose = ComposeBuffer && !targetIsCompose_ ? CopyOf(ComposeBuffer->Canvas(), {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()})
+                                                       : nullptr;
+}
+
+void TGIFFrameComposer::RestoreState(const TComposedState& state) {
+    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    TargetCanvas->CopyMode = cmSrcCopy;
+    TargetCanvas->CopyRect(TargetRect, state.Shown->Canvas(), whole);
+    if (!ComposeBuffer) return;
+    if (state.Compose) {
+        ComposeBuffer->Canvas().CopyRect(whole, state.Compose->Canvas(), whole);
+        targetIsCompose_ = false;
+    } else if (PaintOptions & PaintDirect) {
+        ComposeBuffer->Canvas().CopyRect(whole, state.Shown->Canvas(), whole);
+    } else {
+        targetIsCompose_ = true;
+    }
+}
+
+void TGIFFrameComposer::KeepStart() {
+    if (!BackgroundSnapshot && !start_) start_ = CopyOf(*TargetCanvas, TargetRect);
+}
+
+void TGIFFrameComposer::RestoreStart() {
+    TBitmap* start = BackgroundSnapshot ? BackgroundSnapshot.get() : start_.get();
+    if (!start) return;
+    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    TargetCanvas->CopyMode = cmSrcCopy;
+    TargetCanvas->CopyRect(TargetRect, start->Canvas(), whole);
+    if (!ComposeBuffer) return;
+    if (PaintOptions & PaintDirect)
+        ComposeBuffer->Canvas().CopyRect(whole, start->Canvas(), whole);
+    else
+        targetIsCompose_ = true;
 }
 
 void TGIFFrameComposer::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
@@ -76,7 +147,9 @@ void TGIFFrameComposer::PaintPlain(int index) {
 void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
     TGIFSubImage& frame = *Image.Frames->Item(index);
     const bool transparent = (PaintOptions & PaintTransparent) != 0, tiled = (PaintOptions & PaintTile) != 0;
-    const bool clearFirst = (PaintOptions & PaintClearEachPass) && index == 0;
+    // A pass begins to show something at its first frame with pixels; frames before it are
+    // skipped.
+    const bool clearFirst = (PaintOptions & PaintClearEachPass) && index == firstShown_;
     const TRect whole {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()};
     // While the target shows exactly what ComposeBuffer would hold, a frame that is simply laid
     // on top (disposal 0 or 1) is drawn on the target itself: the pixels are those of drawing it on

@@ -22,6 +22,15 @@ TColor ResolveBackground(TGIFImage& image, TColor paintBackground);
 // The last disposal method among the frame's graphic controls (DoNotDispose without one).
 uint8_t FrameDisposalOf(const TGIFSubImage& frame);
 
+// What a composer needs to go on from where it stands: what the target shows, and the compose
+// buffer when the target shows something else (after a frame that disposes, or on a canvas others
+// paint on).
+struct TComposedState {
+    std::unique_ptr<TBitmap> Shown;
+    std::unique_ptr<TBitmap> Compose;
+    size_t Bytes() const;
+};
+
 class TGIFFrameComposer {
 public:
     // Prepares for playing image into rect of target with options: the buffers the picture's
@@ -38,6 +47,18 @@ public:
     // frameDisposal says; previousDisposal is that of the frame drawn before it (DoNotDispose at
     // the start).
     void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+
+    // Keeps what the composer needs to go on from here, and goes back to such a state. The target
+    // raises its change notice when it is put back.
+    void SaveState(TComposedState& state);
+    void RestoreState(const TComposedState& state);
+    // Goes back to what the target showed when the composer was made, nothing painted. Keeps a
+    // copy of it only where BackgroundSnapshot does not already hold it (KeepStart).
+    void KeepStart();
+    void RestoreStart();
+    // The bytes of one saved state, of the kind this composer keeps most (the target, and the
+    // compose buffer when frames dispose).
+    size_t StateBytes() const;
 
     TGIFImage& Image;
     TCanvas* const TargetCanvas;
@@ -57,6 +78,11 @@ private:
 
     // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
     bool targetIsCompose_ = false;
+    // The frame each pass's clearing belongs to: the first with pixels.
+    int firstShown_ = 0;
+    // What the target showed at the start, when BackgroundSnapshot does not hold it.
+    std::unique_ptr<TBitmap> start_;
+    bool disposes_ = false;
 };
 
 }  // namespace tbx

@@ -21,6 +21,10 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect);
 
 // ---- one frame ----
 
+// The first frame that has pixels (frame 0 when none has): what a still picture shows and where a
+// pass begins to show something. A frame without pixels is skipped wherever frames are shown.
+int FirstFrameWithPixels(const TGIFImage& image);
+
 // Where the frame lands when the whole logical screen is scaled into rect.
 TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect);
 // Draws the frame where it belongs within rect, the area of the whole picture.

@@ -6,6 +6,7 @@
 
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFStepper.h"
 
 namespace tbx {
 
@@ -44,6 +45,12 @@ int MaskedRun8(uint32_t* __restrict d, const uint8_t* __restrict s, const uint8_
 }
 
 }  // namespace
+
+int FirstFrameWithPixels(const TGIFImage& image) {
+    for (int i = 0; i < image.Frames->Count(); ++i)
+        if (!image.Frames->Item(i)->IsEmpty()) return i;
+    return 0;
+}
 
 TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect) {
     const int w = rect.Width(), h = rect.Height();
@@ -171,7 +178,7 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     const int count = image.Frames->Count();
     if (count == 1 || !(options & PaintAnimate)) {
         const int fixed = presentation.FixedFrameIndex;
-        TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : 0);
+        TGIFSubImage* frame = image.Frames->Item(fixed >= 0 && fixed < count ? fixed : FirstFrameWithPixels(image));
         ShowFrame(*frame, canvas, rect, transparent, tiled);
         return;
     }
@@ -188,14 +195,19 @@ void DrawOn(TGIFImage& image, TCanvas& canvas, const TRect& rect) {
     try {
         TCanvas* target = &canvas;
         TRect targetRect = rect;
+        std::shared_ptr<TGIFFrameStepper> stepper;
         if (!direct) {
             // The animation starts on a copy of what the destination shows under the rectangle.
             TBitmap* bitmap = presentation.CreatePictureBitmap();
             targetRect = {0, 0, image.PictureWidth(), image.PictureHeight()};
             bitmap->Canvas().CopyRect(targetRect, canvas, rect);
             target = &bitmap->Canvas();
+            // What is composed there stays with the bitmap for stepping, after the painter too.
+            presentation.Stepper = std::make_shared<TGIFFrameStepper>(image, *target, targetRect, options,
+                                                                      ResolveBackground(image, presentation.PaintBackground));
+            stepper = presentation.Stepper;
         }
-        CreatePainter(image, &presentation.CurrentPainter, *target, options, targetRect);
+        CreatePainter(image, &presentation.CurrentPainter, *target, options, targetRect, std::move(stepper));
         if (!*alive || !presentation.CurrentPainter) return;
         presentation.CurrentPainter->StartPainter();
     } catch (...) {

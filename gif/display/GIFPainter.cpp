@@ -16,8 +16,18 @@ TPainterTiming& PainterTiming() {
 
 // ---- creation and end ----
 
+int FrameDelayUnits(const TGIFSubImage& frame, bool threaded) {
+    int delay = DefaultFrameDelay;
+    if (frame.GraphicControl && frame.GraphicControl->DelayTime() != 0) {
+        delay = frame.GraphicControl->DelayTime();
+        if (delay < MinimumFrameDelay) delay = MinimumFrameDelay;
+        if (delay > SynchronousDelayCap && !threaded) delay = SynchronousDelayCap;
+    }
+    return delay;
+}
+
 TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanvas& canvas, const TRect& rect,
-                         uint16_t options)
+                         uint16_t options, std::shared_ptr<TGIFFrameStepper> stepper)
     : TThread(true),
       SourceImage(&image),
       TargetCanvas(&canvas),
@@ -35,8 +45,10 @@ TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanv
     };
     if (Threaded() && (PaintOptions & PaintAnimate) && image.Frames->Count() > 1 && SpeedPercent >= 0)
         WakeEvent = std::make_unique<TEvent>();
-    Composer = std::make_unique<TGIFFrameComposer>(image, canvas, rect, options,
-                                                   ResolveBackground(image, presentation.PaintBackground));
+    Paused = presentation.Paused;
+    Stepper = stepper ? std::move(stepper)
+                      : std::make_shared<TGIFFrameStepper>(image, canvas, rect, options,
+                                                           ResolveBackground(image, presentation.PaintBackground));
 }
 
 TGIFPainter::~TGIFPainter() {
@@ -56,7 +68,7 @@ void TGIFPainter::DetachPainter() {
         list->Remove(this);
         SourceImage = nullptr;
     }
-    Composer.reset();
+    Stepper.reset();
     WakeEvent.reset();
 }
 
@@ -71,6 +83,16 @@ void TGIFPainter::RequestStop() {
     SetPriority(tpNormal);
     // A painter that never started runs now, straight to its end.
     if (Suspended()) Start();
+}
+
+void TGIFPainter::SetPaused(bool paused) {
+    Paused = paused;
+    if (WakeEvent) WakeEvent->Set();
+}
+
+void TGIFPainter::SetSpeedPercent(int32_t percent) {
+    SpeedPercent = percent;
+    if (WakeEvent) WakeEvent->Set();
 }
 
 void TGIFPainter::RunToEnd(TGIFPainter* p) {
@@ -117,48 +139,70 @@ void TGIFPainter::Run() {
         PreviousDisposal = DoNotDispose;
         markTime_ = Now();
         lastWaitMs_ = 0;
+        seenGeneration_ = Stepper->Generation();
+        // A run on a stepper that has frames on show (a paused animation let go after its painter
+        // ended) takes up from there.
+        bool takeUp = Stepper->Position() >= 0;
         while ((passesLeft != 0 || (PaintOptions & PaintRepeatForever)) && !Terminated()) {
             CurrentFrame = passStartFrame;
+            if (takeUp) {
+                TakeUp(passesLeft, passStartFrame, loopCountTaken);
+                takeUp = false;
+            }
             if (HasPainted) FireNotification(LoopHandler);
+            bool paintedInPass = false;
             // The terminate flag is asked before the picture: a picture destroyed from within a
             // run that is not threaded sets it first.
             while (!Terminated() && CurrentFrame < SourceImage->Frames->Count()) {
-                if (Frame().IsEmpty()) break;  // a frame without pixels ends the pass
+                if (Frame().IsEmpty()) {
+                    // A frame without pixels (a stray byte after a graphic control ends a frame
+                    // early) is skipped, as browsers do, instead of ending the pass and hiding
+                    // the frames after it: no wait, no paint, no notification, and the disposal
+                    // of the frame before it stays in force. A looping extension it carries
+                    // still counts.
+                    TakeLoopCount(Frame(), passesLeft, passStartFrame, loopCountTaken);
+                    ++CurrentFrame;
+                    continue;
+                }
+                if (Paused && HasPainted) WaitWhilePaused();
+                if (Terminated()) break;
+                if (Moved()) {
+                    TakeUp(passesLeft, passStartFrame, loopCountTaken);
+                    continue;
+                }
                 if (pendingDelay_ > 0)
                     WaitBeforeFrame(Frame());
                 else
                     SleepMs(0);
                 if (Terminated()) break;
+                if (Moved()) {
+                    TakeUp(passesLeft, passStartFrame, loopCountTaken);
+                    continue;
+                }
                 place_ = "frame notification";
                 FireNotification(FramePaintHandler);
                 if (Terminated()) break;
 
                 TGIFSubImage& frame = Frame();
-                FrameDisposal = DoNotDispose;
-                for (int i = 0; i < frame.Extensions->Count(); ++i) {
-                    TGIFExtension* extension = frame.Extensions->Item(i);
-                    if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
-                        if (!loopCountTaken) {
-                            loopCountTaken = true;
-                            passesLeft = loop->LoopCount;
-                            if ((loop->LoopCount == 0 || (PaintOptions & PaintRepeatForever)) && Threaded()) passesLeft = -1;
-                            passStartFrame = CurrentFrame;
-                        }
-                    } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
-                        FrameDisposal = control->DisposalMethod();  // the last one counts
-                    }
-                }
+                TakeLoopCount(frame, passesLeft, passStartFrame, loopCountTaken);
+                FrameDisposal = FrameDisposalOf(frame);  // the last graphic control counts
                 place_ = "paint";
+                paintLeftOut_ = false;
                 RunOnMainThread(&TGIFPainter::PaintFrame);
-                PreviousDisposal = FrameDisposal;
                 if (Terminated()) break;
-
-                pendingDelay_ = DefaultFrameDelay;
-                if (frame.GraphicControl && frame.GraphicControl->DelayTime() != 0) {
-                    pendingDelay_ = frame.GraphicControl->DelayTime();
-                    if (pendingDelay_ < MinimumFrameDelay) pendingDelay_ = MinimumFrameDelay;
-                    if (pendingDelay_ > SynchronousDelayCap && !Threaded()) pendingDelay_ = SynchronousDelayCap;
+                if (Moved()) {
+                    TakeUp(passesLeft, passStartFrame, loopCountTaken);
+                    continue;
                 }
+                if (paintLeftOut_) {
+                    // Paused on the way: this frame comes right after the pause.
+                    pendingDelay_ = 0;
+                    continue;
+                }
+                PreviousDisposal = FrameDisposal;
+                paintedInPass = true;
+
+                pendingDelay_ = FrameDelayUnits(frame, Threaded());
                 const int32_t remembered = CurrentFrame;
                 place_ = "frame done notification";
                 FireNotification(FrameDoneHandler);
@@ -169,6 +213,8 @@ void TGIFPainter::Run() {
             }
             if (passesLeft > 0) --passesLeft;
             if (!(PaintOptions & PaintAnimate) || !(PaintOptions & PaintRepeat)) break;
+            // A pass of frames without pixels only would come round again without a wait.
+            if (!paintedInPass) break;
         }
         CurrentFrame = -1;
         place_ = "end notification";
@@ -180,29 +226,103 @@ void TGIFPainter::Run() {
     }
 }
 
+void TGIFPainter::TakeLoopCount(TGIFSubImage& frame, int& passesLeft, int& passStartFrame, bool& loopCountTaken) {
+    if (loopCountTaken) return;
+    for (int i = 0; i < frame.Extensions->Count(); ++i)
+        if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(frame.Extensions->Item(i))) {
+            loopCountTaken = true;
+            passesLeft = loop->LoopCount;
+            if ((loop->LoopCount == 0 || (PaintOptions & PaintRepeatForever)) && Threaded()) passesLeft = -1;
+            passStartFrame = CurrentFrame;
+            return;
+        }
+}
+
+void TGIFPainter::TakeUp(int& passesLeft, int& passStartFrame, bool& loopCountTaken) {
+    seenGeneration_ = Stepper->Generation();
+    const int position = Stepper->Position();
+    const int last = Stepper->LastPainted();
+    const int count = SourceImage->Frames->Count();
+    for (int i = 0; i <= position && i < count && !loopCountTaken; ++i) {
+        CurrentFrame = i;
+        TakeLoopCount(*SourceImage->Frames->Item(i), passesLeft, passStartFrame, loopCountTaken);
+    }
+    CurrentFrame = position + 1;
+    PreviousDisposal = Stepper->LastDisposal();
+    pendingDelay_ = last >= 0 && last < count ? FrameDelayUnits(*SourceImage->Frames->Item(last), Threaded()) : 0;
+    markTime_ = Now();
+    lastWaitMs_ = 0;
+}
+
+void TGIFPainter::WaitWhilePaused() {
+    place_ = "pause";
+    while (Paused && !Terminated()) {
+        if (Threaded() && WakeEvent) {
+            WakeEvent->WaitFor(-1);  // no time limit: nothing wakes a paused painter but its holder
+            continue;
+        }
+        // Not threaded (or never to wait at all): the thread's messages keep flowing.
+        const TPainterTiming& timing = PainterTiming();
+        if (timing.Sleep)
+            timing.Sleep(100);
+        else
+            SleepMs(100);
+        if (!Threaded() && !Terminated() && !PumpMessages()) Terminate();
+    }
+    lastWaitMs_ = 0;
+    markTime_ = Now();
+}
+
 void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
     // The frame's bitmap is built before the time is taken, on the painter thread when threaded.
     place_ = "frame bitmap";
     frame.EnsureFrameBitmap();
     place_ = "wait";
     const uint32_t now = Now();
+    int32_t speed = SpeedPercent;
     int wait;
-    if (SpeedPercent > 0) {
+    if (speed > 0) {
         // Half of the time spent since the previous wait ended comes off this one.
         const int64_t spent = int64_t(uint32_t(now - markTime_)) - lastWaitMs_;
         const int h = static_cast<int>(spent / 2);
-        wait = MulDiv(pendingDelay_ * DelayUnitMs - h, 100, SpeedPercent);
+        wait = MulDiv(pendingDelay_ * DelayUnitMs - h, 100, speed);
         lastWaitMs_ = wait;
     } else {
         wait = Threaded() ? -1 : SynchronousDelayCap * DelayUnitMs;
     }
     markTime_ = now;
+    // What is left of the wait is rescaled when the speed changes, and held while paused.
+    bool disturbed = false;
+    auto rescale = [this, &speed, &wait, &disturbed] {
+        const int32_t now = SpeedPercent;
+        if (now == speed || now <= 0) return;
+        disturbed = true;
+        // From no speed at all the whole delay is still to come.
+        wait = speed > 0 ? (wait > 0 ? MulDiv(wait, speed, now) : wait) : MulDiv(pendingDelay_ * DelayUnitMs, 100, now);
+        speed = now;
+    };
     if (Threaded()) {
-        if ((wait > 0 || SpeedPercent == 0) && WakeEvent) {
-            if (WakeEvent->WaitFor(wait) != TWaitResult::wrTimeout) {
-                lastWaitMs_ = 0;
-                markTime_ = Now();
+        if (!(wait > 0 || speed == 0) || !WakeEvent) return;
+        bool woken = false;
+        for (;;) {
+            if (Paused) {
+                WakeEvent->WaitFor(-1);
+                woken = true;
+                if (Terminated() || Moved()) break;
+                continue;
             }
+            rescale();
+            if (wait <= 0 && speed != 0) break;
+            const uint32_t start = Now();
+            if (WakeEvent->WaitFor(speed == 0 ? -1 : wait) == TWaitResult::wrTimeout) break;
+            // A stop request, a pause, a new speed or a step.
+            woken = true;
+            if (Terminated() || Moved()) break;
+            if (speed != 0) wait -= static_cast<int>(Now() - start);
+        }
+        if (woken || disturbed) {
+            lastWaitMs_ = 0;
+            markTime_ = Now();
         }
         return;
     }
@@ -211,16 +331,28 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
     if (wait <= 0) wait = 1;
     uint32_t t = Now();
     while (wait > 0 && !Terminated()) {
+        rescale();
         const int slice = wait >= 100 ? 100 : wait;
         if (timing.Sleep)
             timing.Sleep(slice);
         else
             SleepMs(slice);
         const uint32_t after = Now();
-        wait -= static_cast<int>(after - t);
+        // Time spent paused is not time waited.
+        if (Paused)
+            disturbed = true;
+        else
+            wait -= static_cast<int>(after - t);
         t = after;
         // A quit request stays in force for the program's loop and ends the painter.
         if (!Terminated() && !PumpMessages()) Terminate();
+        if (Moved()) break;
+    }
+    // The wait was not the one computed: the next one starts counting from here, as after a
+    // wait that was woken.
+    if (disturbed) {
+        lastWaitMs_ = 0;
+        markTime_ = Now();
     }
 }
 
@@ -256,25 +388,32 @@ void TGIFPainter::DeliverNotification() {
 // ---- paint step (main thread) ----
 
 void TGIFPainter::PaintFrame() {
-    if (Composer->Composes() && (PaintOptions & PaintCheckSurface) &&
+    // A step on the main thread moved the stepper after this paint was handed over, or a pause
+    // came first: the paint is left out, and the painter thread takes up from there.
+    if (Moved() || (Paused && HasPainted)) {
+        paintLeftOut_ = true;
+        return;
+    }
+    if (Stepper->Composer().Composes() && (PaintOptions & PaintCheckSurface) &&
         (!CapturedSurface || CapturedSurface->Kind != TSurfaceKind::skDisplay)) {
         Terminate();
         return;
     }
-    Composer->PaintFrame(CurrentFrame, FrameDisposal, PreviousDisposal);
+    Stepper->PaintFrame(CurrentFrame, FrameDisposal, PreviousDisposal);
     HasPainted = true;
 }
 
 // ---- creating painters ----
 
-TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect) {
+TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect,
+                           std::shared_ptr<TGIFFrameStepper> stepper) {
     if (image.IsEmpty() || rect.IsEmpty()) {
         if (slot) *slot = nullptr;
         return nullptr;
     }
     TGIFPresentation& presentation = Presentation(image);
     // A painter whose buffers cannot be made is released here; its thread never ran.
-    auto painter = std::make_unique<TGIFPainter>(image, presentation, canvas, rect, options);
+    auto painter = std::make_unique<TGIFPainter>(image, presentation, canvas, rect, options, std::move(stepper));
     painter->ReferenceSlot = slot;
     if (slot) *slot = painter.get();
     presentation.ActivePainters->Add(painter.get());

@@ -31,6 +31,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/display/GIFComposer.h"
+#include "gif/display/GIFStepper.h"
 #include "gif/display/GIFPresentation.h"
 #include "platform/Threads.h"
 
@@ -52,12 +53,21 @@ TPainterTiming& PainterTiming();
 class TGIFPainter : public TThread {
 public:
     // A painter for image with the settings of its presentation; its thread is made suspended.
-    TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanvas& canvas, const TRect& rect, uint16_t options);
+    // It composes through stepper when one is given (the presentation's, for the picture on show:
+    // the run then takes up where the stepper stands), else through one of its own.
+    TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanvas& canvas, const TRect& rect, uint16_t options,
+                std::shared_ptr<TGIFFrameStepper> stepper = nullptr);
     ~TGIFPainter() override;
 
     void StartPainter();
     // Asks the painter to end: a pending wait between frames ends at once.
     void RequestStop();
+    // Holds the painter at its next wait, where it sleeps without waking until it is let go or
+    // stopped (a paint already on its way to the main thread is left out); false lets it go on.
+    // The first frame of a run is painted all the same.
+    void SetPaused(bool paused);
+    // A new speed; a wait in progress goes on with what is left of it, scaled to the new speed.
+    void SetSpeedPercent(int32_t percent);
     // Ends the painter's use of its picture: leaves the picture's painter list and empties the
     // slot that refers to it. Runs exactly once for every painter, on the main thread.
     void DetachPainter();
@@ -71,13 +81,15 @@ public:
     TCanvas* TargetCanvas;
     TRect TargetRect;
     const uint16_t PaintOptions;
-    int32_t SpeedPercent;
+    // Set on the main thread, read by the painter thread.
+    std::atomic<int32_t> SpeedPercent;
+    std::atomic<bool> Paused {false};
     std::atomic<int32_t> CurrentFrame {-1};
     uint8_t FrameDisposal = DoNotDispose;
     uint8_t PreviousDisposal = DoNotDispose;
-    // What the animation shows after each frame: the compose buffer, the scratch buffer and the
-    // background snapshot, with the disposal table.
-    std::unique_ptr<TGIFFrameComposer> Composer;
+    // What the animation shows after each frame (the compose buffer, the scratch buffer and the
+    // background snapshot, with the disposal table), and where stepping left it.
+    std::shared_ptr<TGIFFrameStepper> Stepper;
     TSurfaceHandle CapturedSurface;
     std::atomic<bool> HasPainted {false};
     TGIFPainter** ReferenceSlot = nullptr;
@@ -94,6 +106,17 @@ protected:
 private:
     void Run();
     void WaitBeforeFrame(TGIFSubImage& frame);
+    // Sleeps while paused, until let go or stopped.
+    void WaitWhilePaused();
+    // Whether stepping moved the stepper since the painter last took up from it.
+    bool Moved() const { return Stepper->Generation() != seenGeneration_; }
+    // Goes on from where the stepper stands: the frame after its position next, after the delay
+    // of the last frame it painted, with that frame's disposal; a looping extension it passed
+    // counts.
+    void TakeUp(int& passesLeft, int& passStartFrame, bool& loopCountTaken);
+    // The first looping extension of the run, when frame carries it: the passes it asks for and
+    // the frame later passes start at.
+    void TakeLoopCount(TGIFSubImage& frame, int& passesLeft, int& passStartFrame, bool& loopCountTaken);
     void RunOnMainThread(void (TGIFPainter::*step)());
     void FireNotification(TGIFPainterNotify& handler);
     void DeliverNotification();
@@ -110,11 +133,20 @@ private:
     uint32_t markTime_ = 0;
     int lastWaitMs_ = 0;
     int pendingDelay_ = 0;
+    uint64_t seenGeneration_ = 0;
+    // The last paint step was left out (a pause or a step came first).
+    bool paintLeftOut_ = false;
 };
 
 // Creates and registers a painter for the picture in its presentation. A threaded painter is
 // returned not yet running and stored in slot; one that is not threaded runs to its end here, and
 // none is returned.
-TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect);
+TGIFPainter* CreatePainter(TGIFImage& image, TGIFPainter** slot, TCanvas& canvas, uint16_t options, const TRect& rect,
+                           std::shared_ptr<TGIFFrameStepper> stepper = nullptr);
+
+// The delay the painter waits after the frame, in units of DelayUnitMs: its graphic control's
+// DelayTime, DefaultFrameDelay for none or 0, at least MinimumFrameDelay, and at most
+// SynchronousDelayCap when the painter is not threaded.
+int FrameDelayUnits(const TGIFSubImage& frame, bool threaded = true);
 
 }  // namespace tbx

@@ -6,6 +6,7 @@
 
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFStepper.h"
 #include "platform/Threads.h"
 
 namespace tbx {
@@ -57,7 +58,7 @@ TBitmap* TGIFPresentation::EnsurePictureBitmap() {
     if (Image.Frames->Count() == 0) return nullptr;
     if (PictureBitmap) return PictureBitmap.get();
     std::unique_ptr<TBitmap> bitmap = NewPictureBitmap(Image);
-    TGIFSubImage* first = Image.Frames->Item(0);
+    TGIFSubImage* first = Image.Frames->Item(FirstFrameWithPixels(Image));
     if (first->FrameWidth() == Image.PictureWidth() && first->FrameHeight() == Image.PictureHeight()) {
         if (TBitmap* frameBitmap = first->EnsureFrameBitmap()) bitmap->Assign(*frameBitmap);
     } else {
@@ -84,7 +85,38 @@ TBitmap* TGIFPresentation::CreatePictureBitmap() {
 
 void TGIFPresentation::DropPictureBitmap() {
     if (CurrentPainter) CurrentPainter->RequestStop();
+    // The stepper draws on the bitmap; a painter still holding it is stopping and paints no more.
+    Stepper.reset();
     std::unique_ptr<TBitmap> dropped = std::move(PictureBitmap);
+}
+
+void TGIFPresentation::SetPaused(bool paused) {
+    Paused = paused;
+    if (CurrentPainter) {
+        CurrentPainter->SetPaused(paused);
+        return;
+    }
+    if (paused || !Stepper || !PictureBitmap) return;
+    // The painter has ended: a new one goes on from the frame on show, or from the start after
+    // the last frame.
+    if (Stepper->NextFrame() <= Stepper->Position() || Stepper->Position() < 0) Stepper->Show(-1);
+    const uint16_t options = Image.PaintOptions;
+    if (!(options & PaintAnimate) || Image.Frames->Count() < 2 || (options & PaintDirect)) return;
+    CreatePainter(Image, &CurrentPainter, PictureBitmap->Canvas(), options, {0, 0, Image.PictureWidth(), Image.PictureHeight()},
+                  Stepper);
+    if (CurrentPainter) CurrentPainter->StartPainter();
+}
+
+void TGIFPresentation::SetSpeedPercent(int32_t percent) {
+    SpeedPercent = percent;
+    if (CurrentPainter) CurrentPainter->SetSpeedPercent(percent);
+}
+
+bool TGIFPresentation::StepTo(int index) {
+    if (!Stepper) return false;
+    SetPaused(true);
+    Stepper->Show(index);
+    return true;
 }
 
 void TGIFPresentation::HaltCurrentPainter() {

@@ -16,6 +16,7 @@
 namespace tbx {
 
 class TGIFPainter;
+class TGIFFrameStepper;
 using TGIFPainterNotify = std::function<void(TGIFPainter* sender)>;
 
 class TGIFPresentation final : public TGIFImageAttachment {
@@ -34,14 +35,25 @@ public:
     bool PaintsEveryPixel() const override;
 
     // ---- the picture bitmap ----
-    // PictureBitmap, made when missing: a copy of the first frame's bitmap when that frame covers
-    // the logical screen, else the first frame drawn at its place on a bitmap of the screen's
+    // PictureBitmap, made when missing: a copy of the first frame's bitmap (the first with pixels)
+    // when that frame covers the logical screen, else that frame drawn at its place on a bitmap of the screen's
     // size. None when the picture has no frames.
     TBitmap* EnsurePictureBitmap();
     // PictureBitmap, made when missing with the picture's palette and size and nothing drawn.
     TBitmap* CreatePictureBitmap();
     // Asks CurrentPainter to stop (without waiting), then drops PictureBitmap.
     void DropPictureBitmap();
+
+    // ---- playing the animation on show ----
+    // Pausing holds the current painter at its next wait; letting go lets it go on, or, when it
+    // has ended, starts a painter that takes up where the stepper stands (from the start when
+    // that is the last frame). Painters made while paused paint their first frame and then wait.
+    void SetPaused(bool paused);
+    // The speed painters take (100 is the file's own pace); the current painter takes it at once.
+    void SetSpeedPercent(int32_t percent);
+    // Shows what playing one pass from the start shows after frame index, and pauses. False when
+    // there is nothing to step (no animation has been drawn since the picture changed).
+    bool StepTo(int index);
 
     // ---- painters ----
     // Stops the painter that the picture's own drawing started and waits until it let go.
@@ -51,6 +63,9 @@ public:
 
     TGIFImage& Image;
     std::unique_ptr<TBitmap> PictureBitmap;
+    // The composer of the animation in PictureBitmap, shared with the painter that plays it, with
+    // its position and snapshots for stepping; made and dropped with PictureBitmap.
+    std::shared_ptr<TGIFFrameStepper> Stepper;
     // Shared so that a drawing call that holds its lock keeps it alive should the picture be
     // destroyed from within that call (a painter that is not threaded pumps messages).
     std::shared_ptr<TThreadList<TGIFPainter>> ActivePainters;
@@ -59,6 +74,7 @@ public:
     // What painters take at their creation, and the frame a still drawing shows.
     uint8_t PainterPriority;
     int32_t SpeedPercent;
+    bool Paused = false;
     int32_t FixedFrameIndex = -1;
     TColor PaintBackground = clNone;
     TGIFPainterNotify PaintStartHandler, FramePaintHandler, FrameDoneHandler, LoopHandler, PaintEndHandler;

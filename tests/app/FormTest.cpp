@@ -174,7 +174,8 @@ TEST_F(FormTest, TabKeyFollowsTheTabOrder) {
         w = w->nextInFocusChain();
     } while (w != form.btnKezd && chain.size() < expected.size());
     EXPECT_EQ(chain, expected);
-    EXPECT_EQ(form.ScrollBoxKep->focusPolicy(), Qt::NoFocus);
+    // A click gives the viewing area the focus (for the playing keys); Tab passes it by.
+    EXPECT_EQ(form.ScrollBoxKep->focusPolicy(), Qt::ClickFocus);
 }
 
 TEST_F(FormTest, EveryCloseAttemptAsksAndTheAnswerDecides) {

@@ -52,13 +52,17 @@ Builder Frame(Builder g, int x, const Bytes& pixels, int disposal, bool transpar
 struct Played {
     std::vector<std::vector<uint32_t>> frames;  // the target after each frame
     std::vector<int> painted;                   // CurrentFrame at each paint notification
+    std::vector<uint32_t> at;                   // the painters' clock at each paint notification
     int loops = 0, ends = 0;
 };
 
 // Plays the picture without a thread onto a surface of the background colour.
 Played Play(TGIFImage& image, uint16_t options) {
     Played p;
-    Presentation(image).FramePaintHandler = [&](TGIFPainter* s) { p.painted.push_back(s->CurrentFrame); };
+    Presentation(image).FramePaintHandler = [&](TGIFPainter* s) {
+        p.painted.push_back(s->CurrentFrame);
+        if (PainterTiming().Clock) p.at.push_back(PainterTiming().Clock());
+    };
     Presentation(image).FrameDoneHandler = [&](TGIFPainter* s) {
         const TBitmap& b = s->TargetCanvas->Bitmap();
         p.frames.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
@@ -215,6 +219,73 @@ TEST(Painter, PassesFollowTheFirstLoopingExtension) {
         }
         EXPECT_EQ(Play(r.image, c.options).painted, c.painted);
     }
+}
+
+// A graphic control followed by a stray zero byte ends a frame before its image: the frame has
+// no pixels. Such frames are skipped (no wait, no paint, the disposal before them stays in force)
+// instead of ending the pass and hiding every frame after them.
+Builder EmptyFrame(Builder g, int disposal, int delay = 0) {
+    g.GraphicControl(disposal << 2, delay, 0).Raw({0x00});
+    return g;
+}
+
+TEST(Painter, AFrameWithoutPixelsIsSkipped) {
+    struct Case {
+        const char* name;
+        Bytes gif;
+        int frameCount;
+        std::vector<int> painted;
+        std::vector<Row> expected;  // the target after each painted frame
+        int loops;
+    };
+    const uint32_t o = kBackground;
+    const Case cases[] = {
+        {"an empty first frame, the picture's only image after it",
+         Frame(EmptyFrame(Screen(2), 1, 50), 0, {0, 1}, 1).Trailer().b, 2, {1}, {{R, G}}, 0},
+        {"the looping extension of an empty first frame counts; each pass clears at its first shown frame",
+         Frame(Frame(EmptyFrame(Screen(2).Loop(2), 1, 50), 0, {0, 1}, 1), 1, {2}, 1).Trailer().b, 3, {1, 2, 1, 2},
+         {{R, G}, {R, B}, {R, G}, {R, B}}, 1},
+        {"the disposal before an empty frame stays: restore-previous after restore-background",
+         Frame(EmptyFrame(Frame(Screen(2), 0, {0, 0}, 2), 1), 1, {2}, 3).Trailer().b, 3, {0, 2}, {{R, R}, {o, B}}, 0},
+        {"an empty frame in the middle of the pass",
+         Frame(EmptyFrame(Frame(Screen(2), 0, {0, 0}, 1), 1), 1, {1}, 1).Trailer().b, 3, {0, 2}, {{R, R}, {R, G}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        Recorder r;
+        ASSERT_EQ(Load(r, c.gif), "");
+        ASSERT_EQ(r.image.Frames->Count(), c.frameCount);
+        const Played p = Play(r.image, kDefault);
+        EXPECT_EQ(p.painted, c.painted);
+        EXPECT_EQ(p.frames, c.expected);
+        EXPECT_EQ(p.loops, c.loops);
+        EXPECT_EQ(p.ends, 1);
+        // The first frame painted waits one unit (not threaded), whatever the skipped frame asked.
+        ASSERT_FALSE(p.at.empty());
+        EXPECT_EQ(p.at[0], 5000u + 12u);
+    }
+
+    // Drawn still, such a picture shows its first frame with pixels.
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(EmptyFrame(Screen(2), 1), 0, {0, 1}, 1).Trailer().b), "");
+    r.image.SetAnimated(false);
+    TBitmap surface(2, 1, TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    r.image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+    EXPECT_EQ(Row(surface.Row32(0), surface.Row32(0) + 2), (Row {R, G}));
+}
+
+TEST(Painter, APassOfFramesWithoutPixelsOnlyEndsTheRun) {
+    // Repeating forever, yet nothing to show: the run ends instead of coming round without a wait.
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, EmptyFrame(EmptyFrame(Screen(1).Loop(0), 1), 1).Trailer().b), "");
+    ASSERT_EQ(r.image.Frames->Count(), 2);
+    const Played p = Play(r.image, kDefault | PaintRepeatForever);
+    EXPECT_TRUE(p.painted.empty());
+    EXPECT_EQ(p.ends, 1);
 }
 
 TEST(Painter, DelaysInTwelveMillisecondUnitsLessHalfThePaintingTime) {
@@ -474,4 +545,146 @@ TEST(ThreadedPainter, CachesDroppedWhileThePainterBuildsFrames) {
     Presentation(r.image).HaltAllPainters();
     EXPECT_EQ(Presentation(r.image).ActivePainters->Count(), 0);
     EXPECT_GT(progress, 0);  // builds on the main thread still report
+}
+
+// ---- speed, pause and steps while a painter plays ----
+
+namespace {
+
+// Frames of one pixel in a row of three: red everywhere, then green at x = 1, blue at x = 2 and
+// yellow at x = 0, each with the given delay; disposal 1.
+Bytes FourFrames(int delay, bool endless = false) {
+    Builder g = Screen(3);
+    if (endless) g.Loop(0);
+    g = Frame(g, 0, {0, 0, 0}, 1, false, delay);
+    g = Frame(g, 1, {1}, 1, false, delay);
+    g = Frame(g, 2, {2}, 1, false, delay);
+    g = Frame(g, 0, {3}, 1, false, delay);
+    return g.Trailer().b;
+}
+
+}  // namespace
+
+TEST(Painter, TheSpeedScalesTheDelaysAndANewSpeedRescalesAWaitInProgress) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(50)), "");  // 600 ms a frame at the file's pace
+    TGIFPresentation& presentation = Presentation(r.image);
+    presentation.SetSpeedPercent(200);
+    bool changed = false;
+    std::vector<uint32_t> at;
+    presentation.FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
+    // 100 ms into the wait before frame 2 the speed drops to half: 200 ms were left at double
+    // speed, 800 at half.
+    PainterTiming().Sleep = [&](int ms) {
+        clock.now += static_cast<uint32_t>(ms);
+        if (at.size() == 2 && !changed && clock.now >= at[1] + 100) {
+            changed = true;
+            presentation.SetSpeedPercent(50);
+        }
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_EQ(at[0] - 5000, 6u);      // the first frame's one unit, at double speed
+    EXPECT_EQ(at[1] - at[0], 300u);   // 600 ms at double speed
+    EXPECT_EQ(at[2] - at[1], 900u);   // 100 at double speed, the other 200 stretched to 800
+    EXPECT_EQ(at[3] - at[2], 1200u);  // at half speed
+    EXPECT_EQ(presentation.SpeedPercent, 50);
+}
+
+TEST(Painter, APausedPainterHoldsAndTakesUpWhereAStepLeftThePicture) {
+    FakeClock clock;
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(5)), "");  // 60 ms a frame
+    TGIFPresentation& presentation = Presentation(r.image);
+    std::vector<int> painted;
+    std::vector<uint32_t> at;
+    std::vector<Row> shown;
+    TBitmap* target = nullptr;
+    presentation.FramePaintHandler = [&](TGIFPainter* p) {
+        painted.push_back(p->CurrentFrame);
+        at.push_back(clock.now);
+    };
+    presentation.FrameDoneHandler = [&](TGIFPainter* p) {
+        target = &p->TargetCanvas->Bitmap();
+        shown.emplace_back(target->Row32(0), target->Row32(0) + 3);
+        // After frame 2, a step back to frame 0: the painter pauses.
+        if (p->CurrentFrame == 2 && painted.size() == 3) {
+            ASSERT_TRUE(presentation.StepTo(0));
+            shown.emplace_back(target->Row32(0), target->Row32(0) + 3);
+        }
+    };
+    uint32_t pausedSince = 0, resumedAt = 0;
+    PainterTiming().Sleep = [&](int ms) {
+        clock.now += static_cast<uint32_t>(ms);
+        if (!presentation.Paused) return;
+        if (!pausedSince) pausedSince = clock.now;
+        if (clock.now - pausedSince >= 1000) {
+            resumedAt = clock.now;
+            presentation.SetPaused(false);
+        }
+    };
+    r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    surface.Canvas().Brush.Color = PixelToColor(kBackground);
+    surface.Canvas().FillRect(surface.Canvas().ClipRect());
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    // Nothing was painted while paused; then the frame after the step, after the stepped frame's delay.
+    EXPECT_EQ(painted, (std::vector<int> {0, 1, 2, 1, 2, 3}));
+    EXPECT_EQ(shown, (std::vector<Row> {{R, R, R}, {R, G, R}, {R, G, B}, {R, R, R}, {R, G, R}, {R, G, B}, {Y, G, B}}));
+    ASSERT_NE(resumedAt, 0u);
+    EXPECT_EQ(at[3], resumedAt + 60);
+}
+
+TEST(ThreadedPainter, APausedPainterSleepsWithoutWakingUpAndGoesOnWhenLetGo) {
+    // The painters' clock counts how often a painter looks at it: every wait does.
+    std::atomic<int> looks {0};
+    PainterTiming() = {[&] {
+                           ++looks;
+                           return MillisecondClock();
+                       },
+                       nullptr};
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(3, true)), "");  // 36 ms a frame, endless
+    std::atomic<int> done {0};
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter*) { ++done; };
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_TRUE(PumpUntil([&] { return done >= 3; }));
+    Presentation(r.image).SetPaused(true);
+    // A paint already on its way is left out; then the painter sleeps.
+    PumpUntil([] { return false; }, 100);
+    const int looksPaused = looks, donePaused = done;
+    PumpUntil([] { return false; }, 400);
+    EXPECT_EQ(looks, looksPaused);  // no wake-ups: the clock is not even read
+    EXPECT_EQ(done, donePaused);
+    Presentation(r.image).SetPaused(false);
+    ASSERT_TRUE(PumpUntil([&] { return done >= donePaused + 3; }, 2000));
+    Presentation(r.image).HaltAllPainters();
+    PainterTiming() = {};
+}
+
+TEST(ThreadedPainter, AStepWhilePlayingPausesAndThePainterGoesOnFromTheSteppedFrame) {
+    Recorder r;
+    ASSERT_EQ(Load(r, FourFrames(3, true)), "");
+    std::vector<int> done;
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* p) { done.push_back(p->CurrentFrame); };
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_TRUE(PumpUntil([&] { return done.size() >= 5; }));
+    TGIFPresentation& presentation = Presentation(r.image);
+    ASSERT_TRUE(presentation.StepTo(1));
+    const TBitmap& picture = *presentation.PictureBitmap;
+    EXPECT_EQ(Row(picture.Row32(0), picture.Row32(0) + 3), (Row {R, G, R}));
+    const size_t before = done.size();
+    PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(done.size(), before);
+    EXPECT_EQ(Row(picture.Row32(0), picture.Row32(0) + 3), (Row {R, G, R}));
+    presentation.SetPaused(false);
+    ASSERT_TRUE(PumpUntil([&] { return done.size() >= before + 3; }, 2000));
+    EXPECT_EQ(std::vector<int>(done.begin() + static_cast<long>(before), done.begin() + static_cast<long>(before) + 3),
+              (std::vector<int> {2, 3, 0}));
+    presentation.HaltAllPainters();
 }

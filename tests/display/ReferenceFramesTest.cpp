@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 
 #include "gif/TestSupport.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFStepper.h"
 
 using namespace tbx;
 using namespace gifbytes;
@@ -129,16 +131,16 @@ TEST(ReferenceFrames, FirstFramesMatchTheSuitesComposedFrames) {
     }
 }
 
-// Every animation of the suites that comes with composed frames, played once through the painter
-// (without a thread, on a clock of the test's own) onto the background colour: the picture after
-// each frame against the suite's frame laid over that colour.
-TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
+namespace {
+
+// The animations of the suites that come with composed frames, and those frames in order.
+struct Case {
+    std::string gif;
+    std::vector<std::string> frames;
+};
+
+std::vector<Case> SuiteAnimations() {
     const fs::path data = TestDataDir();
-    ASSERT_TRUE(fs::exists(data)) << "no test data in " << data;
-    struct Case {
-        std::string gif;
-        std::vector<std::string> frames;
-    };
     std::vector<Case> cases;
     const fs::path peterdn = data / "peterdn-gif-test-suite" / "gifs";
     for (const auto& entry : fs::directory_iterator(peterdn)) {
@@ -152,6 +154,17 @@ TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
     Case wuffs {(data / "wuffs" / "animated-red-blue.gif").string(), {}};
     for (int k = 0; k < 4; ++k) wuffs.frames.push_back((data / "wuffs" / Numbered("animated-red-blue.00000", k, ".nie")).string());
     cases.push_back(wuffs);
+    return cases;
+}
+
+}  // namespace
+
+// Every animation of the suites that comes with composed frames, played once through the painter
+// (without a thread, on a clock of the test's own) onto the background colour: the picture after
+// each frame against the suite's frame laid over that colour.
+TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
+    ASSERT_TRUE(fs::exists(TestDataDir())) << "no test data in " << TestDataDir();
+    const std::vector<Case> cases = SuiteAnimations();
     ASSERT_EQ(cases.size(), 12u);
 
     uint32_t now = 0;
@@ -183,5 +196,45 @@ TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
         std::string list;
         for (int k : frames) list += Numbered(" ", k, "");
         ADD_FAILURE() << name << " differs in frames" << list;
+    }
+}
+
+// The same frames reached by stepping: each frame shown in a shuffled order, then every frame
+// stepped back to from the end, against the suite's frame (frames without pixels are not counted
+// by the suites, nor shown by the stepper's steps).
+TEST(ReferenceFrames, StepsInAnyOrderMatchTheSuitesComposedFrames) {
+    ASSERT_TRUE(fs::exists(TestDataDir())) << "no test data in " << TestDataDir();
+    const std::vector<Case> cases = SuiteAnimations();
+    ASSERT_EQ(cases.size(), 12u);
+    std::mt19937 random(7);
+    std::map<std::string, std::vector<int>> differing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gif);
+        TGIFImage image;
+        image.LoadFromPath(c.gif);
+        std::vector<int> shownFrames;  // the k-th frame with pixels
+        for (int i = 0; i < image.Frames->Count(); ++i)
+            if (!image.Frames->Item(i)->IsEmpty()) shownFrames.push_back(i);
+        ASSERT_EQ(shownFrames.size(), c.frames.size());
+        TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+        surface.Canvas().Brush.Color = PixelToColor(kBackground);
+        surface.Canvas().FillRect(surface.Canvas().ClipRect());
+        const uint16_t options = static_cast<uint16_t>(0x068F & ~(PaintThreaded | PaintRepeat));
+        TGIFFrameStepper stepper(image, surface.Canvas(), surface.Canvas().ClipRect(), options, ResolveBackground(image, clNone));
+        std::vector<size_t> order(c.frames.size());
+        for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t k = order.size(); k-- > 0;) order.push_back(k);
+        for (const size_t k : order) {
+            stepper.Show(shownFrames[k]);
+            Rgba expected;
+            ASSERT_TRUE(c.frames[k].ends_with(".png") ? ReadPng(c.frames[k], expected) : ReadNie(c.frames[k], expected));
+            if (Mismatches(expected, surface, kBackground) != 0) differing[fs::path(c.gif).filename().string()].push_back(static_cast<int>(k));
+        }
+    }
+    for (const auto& [name, frames] : differing) {
+        std::string list;
+        for (int k : frames) list += Numbered(" ", k, "");
+        ADD_FAILURE() << name << " differs when stepped to frames" << list;
     }
 }

@@ -1,0 +1,44 @@
+#pragma once
+// What a viewer tells and offers about an animation on show, without a window: the facts of the
+// loaded picture (its pass, loops, delays as the painter waits them, transparency, interlacing)
+// and the speeds it can be played at.
+
+#include <cstdint>
+#include <vector>
+
+#include "gif/GIFImage.h"
+
+namespace tbx {
+
+// The speeds offered, in percent of the file's own pace.
+inline constexpr int32_t kSpeedSteps[] = {25, 50, 100, 150, 200, 400};
+// The next speed up (down) from percent; percent itself at the ends.
+int32_t FasterSpeed(int32_t percent);
+int32_t SlowerSpeed(int32_t percent);
+
+struct TAnimationFacts {
+    int Frames = 0;
+    // Frames with pixels: those a pass shows.
+    int ShownFrames = 0;
+    // One pass at the file's own pace, as the painter waits it, in milliseconds.
+    int64_t PassMs = 0;
+    // Passes the painter plays: 0 for without end.
+    int Passes = 1;
+    // The shortest and longest wait after a frame with pixels, in milliseconds.
+    int ShortestDelayMs = 0;
+    int LongestDelayMs = 0;
+    // Frames shown per second over a pass.
+    double FramesPerSecond = 0;
+    bool Transparency = false;
+    bool Interlaced = false;
+    // When each frame comes within a pass, in milliseconds from the pass's start (a frame
+    // without pixels comes with the next one).
+    std::vector<int64_t> FrameStartMs;
+};
+
+// The facts of the loaded picture, read from its model (the file is not read again), with the
+// delay rules of a threaded painter: DelayUnitMs a unit, DefaultFrameDelay for none or 0,
+// at least MinimumFrameDelay.
+TAnimationFacts AnimationFacts(const TGIFImage& image);
+
+}  // namespace tbx
