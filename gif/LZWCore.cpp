@@ -52,11 +52,12 @@ bool Core::Begin() {
     codeWidth = m + 1;
     widthLimit = 2 * clear;
     freeCode = clear + 2;
-    // Everything above the roots starts empty; the roots stay from frame to frame while the
-    // minimum code size does.
+    // Everything above the roots starts empty (when lazy, the clear and end slots at once and
+    // the rest when healed); the roots stay from frame to frame while the minimum code size does.
     State& st = st_;
-    const int from = std::min(clear, st.rootsFor);
-    if (st.dirtyEnd > from) std::fill(st.slot + from, st.slot + st.dirtyEnd, kPristine);
+    const int from = lazy ? clear : std::min(clear, st.rootsFor);
+    const int to = lazy ? clear + 2 : st.dirtyEnd;
+    if (to > from) std::fill(st.slot + from, st.slot + to, kPristine);
     if (st.rootsFor != clear) {
         for (int r = 0; r < clear; ++r) {
             st.slot[r] = {1, 0, static_cast<int16_t>(r)};
@@ -64,7 +65,7 @@ bool Core::Begin() {
         }
         st.rootsFor = clear;
     }
-    st.dirtyEnd = clear;
+    st.dirtyEnd = lazy ? std::max(st.dirtyEnd, clear + 2) : clear;
     return true;
 }
 
@@ -123,12 +124,21 @@ void Core::ResetTable() {
     State& st = st_;
     // Slots are written only at the free code, so everything above the first free code that
     // ever held a value lies below dirtyEnd.
-    if (st.dirtyEnd > clear + 2) std::fill(st.slot + clear + 2, st.slot + st.dirtyEnd, kPristine);
-    st.dirtyEnd = clear + 2;
+    if (!lazy) {
+        if (st.dirtyEnd > clear + 2) std::fill(st.slot + clear + 2, st.slot + st.dirtyEnd, kPristine);
+        st.dirtyEnd = clear + 2;
+    }
     codeWidth = m + 1;
     widthLimit = 2 * clear;
     freeCode = clear + 2;
     sp = 0;
+}
+
+void Core::Heal() {
+    State& st = st_;
+    if (st.dirtyEnd > freeCode) std::fill(st.slot + freeCode, st.slot + st.dirtyEnd, kPristine);
+    st.dirtyEnd = std::max(freeCode, clear + 2);
+    lazy = false;
 }
 
 int Core::ClearAndFirst() {
@@ -182,7 +192,7 @@ int Core::Expand(int code, int& length) {
     stringHead = st.slot[code].suffix;
     if (!push(stringHead)) return -1;
     if (freeCode < kTableSize) {
-        st.slot[freeCode] = {kNoString, static_cast<int16_t>(priorCode), static_cast<int16_t>(stringHead)};
+        SetSlot(st.slot[freeCode], kNoString, priorCode, stringHead);
         ++freeCode;
         st.dirtyEnd = std::max(st.dirtyEnd, freeCode);
         if (freeCode >= widthLimit && widthLimit < kTableSize) {

@@ -8,6 +8,7 @@
 // of eight codes) are their own, on this state; whatever they cannot take goes through the
 // functions here.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,13 @@ struct Slot {
 };
 inline constexpr Slot kPristine {kNoString, 0, 0};
 
+// A slot written with one 8-byte store: the hot loops write one for every code.
+inline void SetSlot(Slot& s, uint32_t length, int prefix, int suffix) {
+    static_assert(sizeof(Slot) == 8 && std::endian::native == std::endian::little);
+    const uint64_t v = uint64_t(length) | uint64_t(uint16_t(prefix)) << 32 | uint64_t(uint16_t(suffix)) << 48;
+    std::memcpy(&s, &v, 8);
+}
+
 // The big part of the state: one per thread, reused from frame to frame (State::Lease).
 struct State {
     State();
@@ -41,7 +49,9 @@ struct State {
     // roots). Slots of roots are set with the roots.
     const uint8_t* src[kTableSize];
     int16_t stack[kStackSize];
-    int dirtyEnd = 0;   // slots at or above it (and the clear and end slots) are kPristine
+    // Slots at or above it (and the clear and end slots) are kPristine; while the decoder's
+    // fast path runs (Core::lazy), so far only those at or above it.
+    int dirtyEnd = 0;
     int rootsFor = 0;   // the clear code the roots below it were set up for
     bool inUse = false;
 
@@ -87,6 +97,9 @@ public:
     // Reads a code and expands it (with Values): the decoder's reference path.
     int ExpandCode();
     int Pop() { return st_.stack[--sp]; }
+    // Lazy: clear codes leave the slots above the free code as they were (the decoder's fast
+    // path never reads them); Heal makes them empty again before anything else may.
+    void Heal();
 
     void Warn(const char* message) { frame_.ReportWarning(1, message); }
 
@@ -96,6 +109,7 @@ public:
     int bufferFill = 2, bitPos = 0, bitEnd = 0;
     bool terminatorSeen = false, clearPending = true;
     bool cutOff = false;  // a looping table ended the data
+    bool lazy = false;    // see Heal
 
     // table
     int m = 0, clear = 0, eoi = 0;

@@ -130,8 +130,9 @@ Decoder::Status Decoder::FastLoop() {
     int cw = c.codeWidth, freeCode = c.freeCode, widthLimit = c.widthLimit;
     int priorCode = c.priorCode;
     const uint8_t* const buf = c.buf;
-    lzw::Slot* const slot = st_.slot;
-    const uint8_t** const srcOf = st_.src;
+    // One base register for the slots and the strings' places.
+    lzw::State* const S = &st_;
+    uint32_t mask = (1u << cw) - 1;
     uint8_t* dst = dst_;
     uint8_t* const end = end_;
     uint32_t prevLen = prevLen_;
@@ -157,6 +158,7 @@ Decoder::Status Decoder::FastLoop() {
         freeCode = c.freeCode;
         widthLimit = c.widthLimit;
         widenAt = widthLimit < kTableSize ? widthLimit : kTableSize + 1;
+        mask = (1u << cw) - 1;
         priorCode = c.priorCode;
         dst = dst_;
         prevLen = prevLen_;
@@ -164,12 +166,13 @@ Decoder::Status Decoder::FastLoop() {
     // The entry the current code makes: the previous string and the current one's first index.
     auto addEntry = [&](const uint8_t* prevPtr, uint8_t first) __attribute__((always_inline)) {
         if (freeCode < kTableSize) [[likely]] {
-            slot[freeCode] = {prevLen + 1, static_cast<int16_t>(priorCode), first};
-            srcOf[freeCode] = prevPtr;
+            lzw::SetSlot(S->slot[freeCode], prevLen + 1, priorCode, first);
+            S->src[freeCode] = prevPtr;
             if (++freeCode >= widenAt) [[unlikely]] {
                 widthLimit <<= 1;
                 widenAt = widthLimit < kTableSize ? widthLimit : kTableSize + 1;
                 ++cw;
+                mask = (1u << cw) - 1;
             }
         }
     };
@@ -179,7 +182,7 @@ Decoder::Status Decoder::FastLoop() {
         if (bitPos + cw < bitEnd) [[likely]] {
             uint32_t v;
             std::memcpy(&v, buf + (bitPos >> 3), 4);
-            code = static_cast<int>((v >> (bitPos & 7)) & ((1u << cw) - 1));
+            code = static_cast<int>((v >> (bitPos & 7)) & mask);
             bitPos += cw;
         } else {
             save();
@@ -192,8 +195,8 @@ Decoder::Status Decoder::FastLoop() {
         const uint8_t* src;
         uint32_t len;
         if (code < freeCode) [[likely]] {
-            len = slot[code].length;
-            src = srcOf[code];
+            len = S->slot[code].length;
+            src = S->src[code];
             if (len == kNoString) [[unlikely]] {
                 save();
                 if (code == c.clear) {
@@ -270,6 +273,7 @@ void Decoder::Run() {
         if (dst_ < end_) std::memset(dst_, fill, static_cast<size_t>(end_ - dst_));
         if (f.IsInterlaced() && out_) Deinterlace(out_, width, height);
     };
+    c_.lazy = !gifdecoder::ForceReferencePath;
     if (!c_.Begin()) {
         complete();
         return;
@@ -300,6 +304,7 @@ void Decoder::Run() {
                     prevLen_ = 1;
                     s = dst_ == end_ ? Status::Full : FastLoop();
                 }
+                c_.Heal();
                 if (s == Status::AnomalyValue) {
                     slow_ = true;
                     *dst_++ = static_cast<uint8_t>(anomaly_);
@@ -316,6 +321,7 @@ void Decoder::Run() {
             }
         }
     } catch (...) {
+        if (c_.lazy) c_.Heal();
         complete();
         finalRequest();
         throw;

@@ -160,7 +160,7 @@ Walker::Status Walker::SoundWidth() {
                 int fc = freeCode;
                 auto step = [&](uint64_t bits) __attribute__((always_inline)) {
                     const int code = static_cast<int>(bits & kMask);
-                    slot[fc] = {length + 1, static_cast<int16_t>(prior), 0};
+                    lzw::SetSlot(slot[fc], length + 1, prior, 0);
                     ++fc;
                     length = slot[code].length;
                     total += length;
@@ -251,7 +251,7 @@ Walker::Status Walker::SoundWidth() {
         }
         bool widened = false;
         if (freeCode < kTableSize) [[likely]] {
-            slot[freeCode] = {prevLength + 1, static_cast<int16_t>(priorCode), 0};
+            lzw::SetSlot(slot[freeCode], prevLength + 1, priorCode, 0);
             if (++freeCode >= widenAt) [[unlikely]] {
                 widen();
                 widened = true;
