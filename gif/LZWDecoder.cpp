@@ -13,6 +13,7 @@
 // their places in one pass, so strings never stand scattered across rows.
 
 #include <algorithm>
+#include <vector>
 
 #include "gif/LZWCore.h"
 #include "gif/LZWDecoder.h"
@@ -52,10 +53,19 @@ int PassIndex(int y, int height) {
     return n1 + n2 + n3 + y / 2;
 }
 
-// Moves the rows of a frame written in pass order to their places, following each cycle of the
-// permutation with one row (or a slice of one) held aside.
-void Deinterlace(uint8_t* px, int width, int height) {
+// Moves the rows of a frame written in pass order to their places: a small frame through a
+// copy in `scratch` (kScratch bytes), a larger one by following each cycle of the permutation
+// with one row (or a slice of one) held aside.
+constexpr size_t kScratch = sizeof(lzw::State::stack);
+
+void Deinterlace(uint8_t* px, int width, int height, uint8_t* scratch) {
     if (height < 3 || width == 0) return;
+    const size_t w = static_cast<size_t>(width);
+    if (w * size_t(height) <= kScratch) {
+        std::memcpy(scratch, px, w * size_t(height));
+        for (int y = 0; y < height; ++y) std::memcpy(px + size_t(y) * w, scratch + size_t(PassIndex(y, height)) * w, w);
+        return;
+    }
     constexpr int kSlice = 4096;
     uint8_t held[kSlice];
     std::vector<bool> done(static_cast<size_t>(height));
@@ -271,7 +281,8 @@ void Decoder::Run() {
     // large frames; the final request comes after that, since it may still fail.
     auto complete = [&] {
         if (dst_ < end_) std::memset(dst_, fill, static_cast<size_t>(end_ - dst_));
-        if (f.IsInterlaced() && out_) Deinterlace(out_, width, height);
+        // The stack serves as scratch: what it still holds is only popped and dropped after this.
+        if (f.IsInterlaced() && out_) Deinterlace(out_, width, height, reinterpret_cast<uint8_t*>(st_.stack));
     };
     c_.lazy = !gifdecoder::ForceReferencePath;
     if (!c_.Begin()) {
