@@ -12,8 +12,8 @@
 //
 //   bench/run decode            prints per file and the ratios
 //   bench_decode --peak FILE    (used by the benchmark itself) loads FILE and prints peak RSS
-//   bench_decode --once ours|wuffs|giflib FILE [N]   one decode (or N, each into a fresh picture), for
-//                               callgrind and perf
+//   bench_decode --once ours|wuffs|giflib FILE [N]   one decode (or N, into the same picture as the
+//                               benchmark does), for callgrind and perf
 //   bench_decode --write DIR    writes the generated pictures into DIR
 
 #include <sys/resource.h>
@@ -383,10 +383,9 @@ int main(int argc, char** argv) {
         const std::string who = argv[2];
         const int times = argc == 5 ? std::atoi(argv[4]) : 1;
         int frames = 0;
-        for (int i = 0; i < times; ++i) {
-            tbx::TGIFImage image;
+        tbx::TGIFImage image;
+        for (int i = 0; i < times; ++i)
             frames = who == "giflib" ? GiflibSlurp(bytes) : who == "wuffs" ? WuffsLoad(bytes) : OurLoad(image, bytes);
-        }
         std::printf("%d frames\n", frames);
         return 0;
     }

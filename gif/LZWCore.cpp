@@ -9,10 +9,10 @@ namespace tbx::lzw {
 
 namespace {
 
-// The roots' strings: each index stands for itself. The tail lets 16-byte copies read on.
+// The roots' strings: each index stands for itself. The tail lets 32-byte copies read on.
 constexpr auto MakeRootBytes() {
     struct Bytes {
-        uint8_t b[256 + 16];
+        uint8_t b[256 + 32];
     } a {};
     for (int i = 0; i < 256; ++i) a.b[i] = static_cast<uint8_t>(i);
     return a;

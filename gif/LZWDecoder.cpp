@@ -27,20 +27,22 @@ namespace {
 using lzw::kNoString;
 using lzw::kTableSize;
 
-// Copies len bytes forward in 16-byte steps. It may read past src + len and write up to 15
-// bytes past dst + len; callers leave that room. src + len <= dst in output order, so a byte
-// that an earlier step wrote is only ever read where it is not needed.
-inline void Copy16(uint8_t* dst, const uint8_t* src) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + 8, &b, 8);
-}
+// Copies len bytes forward: 32 at once, then in 16-byte steps. It may read up to 31 bytes past
+// src + len and write up to 31 past dst + len; callers leave that room. src + len <= dst in
+// output order, and every step loads before it stores, so a byte that an earlier step wrote
+// is only ever read where it is not needed.
+typedef uint8_t Bytes16 __attribute__((vector_size(16), aligned(1)));
 
 inline void CopyRun(uint8_t* dst, const uint8_t* src, uint32_t len) {
-    Copy16(dst, src);  // most strings end here
-    for (uint32_t i = 16; i < len; i += 16) Copy16(dst + i, src + i);
+    Bytes16 a, b;
+    std::memcpy(&a, src, 16);
+    std::memcpy(&b, src + 16, 16);
+    std::memcpy(dst, &a, 16);
+    std::memcpy(dst + 16, &b, 16);  // most strings end here
+    for (uint32_t i = 32; i < len; i += 16) {
+        std::memcpy(&a, src + i, 16);
+        std::memcpy(dst + i, &a, 16);
+    }
 }
 
 // Interlaced rows arrive in pass order: rows 0, 8, 16, ... then 4, 12, ... then 2, 6, ...
@@ -97,11 +99,13 @@ public:
     void Run();
 
 private:
-    enum class Status { Full, Stopped, AnomalyValue, AnomalyCode };
+    enum class Status { Continue, TableFull, Full, Stopped, AnomalyValue, AnomalyCode };
 
     int NextIndex() { return c_.sp > 0 ? c_.Pop() : c_.ExpandCode(); }
     void PlaceSlowly();
+    template <bool Full>
     __attribute__((noinline)) Status FastLoop();
+    Status FastPath();
     void WriteExact(const uint8_t* src, uint32_t len);
 
     lzw::Core c_;
@@ -132,6 +136,10 @@ void Decoder::WriteExact(const uint8_t* src, uint32_t len) {
     leftover_ = len - n;
 }
 
+// Codes while the table is sound, until the frame is full or something happens that the fast
+// path leaves to others. With a full table (Full) codes make no entries; the table fills or is
+// cleared by returning TableFull or Continue, and the caller comes back with the other loop.
+template <bool Full>
 Decoder::Status Decoder::FastLoop() {
     lzw::Core& c = c_;
     // The hot state lives in a few locals: stores through byte pointers would otherwise force
@@ -143,11 +151,12 @@ Decoder::Status Decoder::FastLoop() {
     // One base register for the slots and the strings' places.
     lzw::State* const S = &st_;
     uint32_t mask = (1u << cw) - 1;
+    int safeEnd = bitEnd - cw;  // a code starting before it lies in the buffer
     uint8_t* dst = dst_;
     uint8_t* const end = end_;
     uint32_t prevLen = prevLen_;
-    // The free code at which codes next grow wider; never once they are 12 bits wide.
-    int widenAt = widthLimit < kTableSize ? widthLimit : kTableSize + 1;
+    // The free code at which codes next grow wider, or the table is full.
+    int widenAt = std::min(widthLimit, kTableSize);
 
     auto save = [&]() __attribute__((always_inline)) {
         c.bitPos = bitPos;
@@ -167,29 +176,32 @@ Decoder::Status Decoder::FastLoop() {
         cw = c.codeWidth;
         freeCode = c.freeCode;
         widthLimit = c.widthLimit;
-        widenAt = widthLimit < kTableSize ? widthLimit : kTableSize + 1;
+        widenAt = std::min(widthLimit, kTableSize);
         mask = (1u << cw) - 1;
+        safeEnd = bitEnd - cw;
         priorCode = c.priorCode;
         dst = dst_;
         prevLen = prevLen_;
     };
-    // The entry the current code makes: the previous string and the current one's first index.
+    // The entry the current code makes: the previous string and the current one's first
+    // index. False when the table has just filled up.
     auto addEntry = [&](const uint8_t* prevPtr, uint8_t first) __attribute__((always_inline)) {
-        if (freeCode < kTableSize) [[likely]] {
-            lzw::SetSlot(S->slot[freeCode], prevLen + 1, priorCode, first);
-            S->src[freeCode] = prevPtr;
-            if (++freeCode >= widenAt) [[unlikely]] {
-                widthLimit <<= 1;
-                widenAt = widthLimit < kTableSize ? widthLimit : kTableSize + 1;
-                ++cw;
-                mask = (1u << cw) - 1;
-            }
+        lzw::SetSlot(S->slot[freeCode], prevLen + 1, priorCode, first);
+        S->src[freeCode] = prevPtr;
+        if (++freeCode >= widenAt) [[unlikely]] {
+            if (widthLimit == kTableSize) return false;
+            widthLimit <<= 1;
+            widenAt = std::min(widthLimit, kTableSize);
+            ++cw;
+            mask = (1u << cw) - 1;
+            safeEnd = bitEnd - cw;
         }
+        return true;
     };
 
     for (;;) {
         int code;
-        if (bitPos + cw < bitEnd) [[likely]] {
+        if (bitPos < safeEnd) [[likely]] {
             uint32_t v;
             std::memcpy(&v, buf + (bitPos >> 3), 4);
             code = static_cast<int>((v >> (bitPos & 7)) & mask);
@@ -202,11 +214,26 @@ Decoder::Status Decoder::FastLoop() {
         }
 
         const uint8_t* const prevPtr = dst - prevLen;
+        const size_t room = static_cast<size_t>(end - dst);
         const uint8_t* src;
         uint32_t len;
+        bool filled = false;
         if (code < freeCode) [[likely]] {
             len = S->slot[code].length;
-            src = S->src[code];
+            // The clear and end codes' length, kNoString, never fits.
+            if (len < room) [[likely]] {
+                src = S->src[code];
+                if (!Full) filled = !addEntry(prevPtr, src[0]);
+                priorCode = code;
+                // The copy may spill past the string, into the frame's slack at most.
+                CopyRun(dst, src, len);
+                dst += len;
+                prevLen = len;
+                if (Full || !filled) [[likely]]
+                    continue;
+                save();
+                return Status::TableFull;
+            }
             if (len == kNoString) [[unlikely]] {
                 save();
                 if (code == c.clear) {
@@ -219,32 +246,30 @@ Decoder::Status Decoder::FastLoop() {
                     *dst_++ = static_cast<uint8_t>(first);
                     prevLen_ = 1;
                     if (dst_ == end_) return Status::Full;
+                    if (Full) return Status::Continue;
                     load();
                     continue;
                 }
                 if (!c.terminatorSeen) c.SkipToTerminator();  // the end code
                 return Status::Stopped;
             }
-            addEntry(prevPtr, src[0]);
+            src = S->src[code];
+            if (!Full) addEntry(prevPtr, src[0]);
             priorCode = code;
-            if (dst + len < end) [[likely]] {
-                // A 16-byte copy may spill past the string, into the frame's slack at most.
-                CopyRun(dst, src, len);
-                dst += len;
-                prevLen = len;
-                continue;
-            }
-        } else if (code == freeCode) {
+        } else if (!Full && code == freeCode) {
             // The string just being defined: the previous string and its own first index.
             len = prevLen + 1;
-            addEntry(prevPtr, prevPtr[0]);
+            filled = !addEntry(prevPtr, prevPtr[0]);
             priorCode = code;
-            if (dst + len < end) [[likely]] {
+            if (len < room) [[likely]] {
                 CopyRun(dst, prevPtr, prevLen);
                 dst[prevLen] = prevPtr[0];
                 dst += len;
                 prevLen = len;
-                continue;
+                if (!filled) [[likely]]
+                    continue;
+                save();
+                return Status::TableFull;
             }
             uint8_t* scratch = reinterpret_cast<uint8_t*>(st_.stack);
             std::memmove(scratch, prevPtr, prevLen);
@@ -260,6 +285,14 @@ Decoder::Status Decoder::FastLoop() {
         save();
         WriteExact(src, len);
         return Status::Full;
+    }
+}
+
+// The fast path from a code after the first, until something ends it.
+Decoder::Status Decoder::FastPath() {
+    for (;;) {
+        const Status s = c_.freeCode == kTableSize ? FastLoop<true>() : FastLoop<false>();
+        if (s != Status::Continue && s != Status::TableFull) return s;
     }
 }
 
@@ -313,7 +346,7 @@ void Decoder::Run() {
                 } else if (first >= 0) {
                     *dst_++ = static_cast<uint8_t>(first);
                     prevLen_ = 1;
-                    s = dst_ == end_ ? Status::Full : FastLoop();
+                    s = dst_ == end_ ? Status::Full : FastPath();
                 }
                 c_.Heal();
                 if (s == Status::AnomalyValue) {
