@@ -114,6 +114,37 @@ TEST(Decoder, InterlacedRowOrders) {
     }
 }
 
+// Frames large enough that their rows are put in place one cycle at a time (and wider than the
+// slice that moves at once), with rows of literals and with strings that run across rows.
+TEST(Decoder, InterlacedLargeFrames) {
+    const std::pair<int, int> sizes[] = {{130, 131}, {64, 300}, {4100, 5}, {5000, 11}, {1, 20000}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        // The n-th row decoded holds n; rows come 0, 8, 16, ... then 4, 12, ... then 2, 6, ...
+        // then 1, 3, 5, ...
+        Bytes sequence;
+        for (int n = 0; n < h; ++n) sequence.insert(sequence.end(), static_cast<size_t>(w), static_cast<uint8_t>(n * 7));
+        const DecodeResult r = Both(ImageData(8, LiteralCodes(8, sequence)), w, h, true);
+        int n = 0;
+        for (const int start : {0, 4, 2, 1})
+            for (int y = start; y < h; y += start == 0 ? 8 : start * 2, ++n)
+                ASSERT_EQ(r.pixels[size_t(y) * size_t(w) + size_t(w) - 1], static_cast<uint8_t>(n * 7)) << "row " << y;
+        // Strings of every length up to the table's, across rows.
+        std::mt19937 rng(static_cast<unsigned>(w * 31 + h));
+        std::vector<int> codes {256};
+        for (int i = 0, free = 258; i < w * h / 3 && i < 40000; ++i) {
+            if (free == 4096) {
+                codes.push_back(256);
+                free = 258;
+            }
+            codes.push_back(rng() % 3 == 0 || free == 258 ? static_cast<int>(rng() % 256) : 258 + static_cast<int>(rng() % static_cast<unsigned>(free - 258)));
+            if (codes.back() != 256 && codes.size() > 2 && codes[codes.size() - 2] != 256) ++free;
+        }
+        codes.push_back(257);
+        Both(ImageData(8, codes), w, h, true);
+    }
+}
+
 TEST(Decoder, OnlyOneValuePastTheLastPixelIsTaken) {
     const Bytes data = ImageData(2, {4, 0, 1, 2, 3, 5});  // four pixels of data for two
     const DecodeResult r = Both(data, 2, 1);
