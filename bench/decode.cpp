@@ -389,8 +389,8 @@ int main(int argc, char** argv) {
         std::printf("%d frames\n", frames);
         return 0;
     }
-    tbx::GifEngineStartup(24);
     tbx::InstallGIFWriter();
+    tbx::GifEngineStartup(24);
 
     // Inputs: the public suites, large stills, a long animation, the photo-like animation.
     std::vector<Input> inputs;
