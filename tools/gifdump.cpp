@@ -4,8 +4,9 @@
 // painter (not threaded, on a clock of its own, so nothing waits and every run is the same) onto
 // a surface of the --background colour the size of the logical screen, and writes the surface
 // after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba; with --frames LIST, shows the
-// listed frames in that order through stepping instead. Exits 1 when any file failed, 2 on a
-// wrong command line.
+// listed frames in that order through stepping instead. A file that cannot be rendered (its
+// screen beyond the load's pixel budget, or any other failure) gets a "render: error" line in its
+// report and the next file is rendered. Exits 1 when any file failed, 2 on a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
@@ -152,59 +153,67 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
 
 // Shows the listed frames in their order through the stepper, on a surface of the background
 // colour the size of the logical screen.
-bool RenderSteps(const std::string& path, const std::string& base, TGIFImage& image, const Options& o) {
-    for (const int k : o.frames)
-        if (k >= image.Frames->Count()) {
-            std::fprintf(stderr, "gifdump: %s: no frame %d (it has %d)\n", path.c_str(), k, image.Frames->Count());
-            return false;
-        }
-    try {
-        TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
-        TCanvas& canvas = surface.Canvas();
-        canvas.Brush.Color = o.background;
-        canvas.FillRect(canvas.ClipRect());
-        const uint16_t options = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
-        TGIFFrameStepper stepper(image, canvas, canvas.ClipRect(), options, ResolveBackground(image, clNone));
-        bool ok = true;
-        for (size_t i = 0; i < o.frames.size(); ++i) {
-            stepper.Show(o.frames[i]);
-            ok = WriteRgba(base + "." + std::to_string(i) + ".rgba", surface) && ok;
-        }
-        return ok;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "gifdump: %s: cannot show its frames: %s\n", path.c_str(), e.what());
-        return false;
-    }
+// The surface a file is rendered on: the logical screen in the background colour. The screen is
+// held to the load's budget, as every screen-sized thing the display makes.
+TBitmap MakeSurface(const TGIFImage& image, TColor background) {
+    CheckScreenSize(image.PictureWidth(), image.PictureHeight());
+    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+    TCanvas& canvas = surface.Canvas();
+    canvas.Brush.Color = background;
+    canvas.FillRect(canvas.ClipRect());
+    return surface;
 }
 
-// Plays the loaded picture once; false when a frame could not be written or the play failed.
-bool Render(const std::string& path, TGIFImage& image, const Options& o) {
-    if (image.IsEmpty()) return true;
-    const size_t slash = path.rfind('/');
-    const std::string base = o.renderDir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-    if (o.stepping) return RenderSteps(path, base, image, o);
+// Shows the listed frames in their order through the stepper.
+bool RenderSteps(const std::string& base, TGIFImage& image, const Options& o) {
+    for (const int k : o.frames)
+        if (k >= image.Frames->Count())
+            throw GIFException("no frame " + std::to_string(k) + " (it has " + std::to_string(image.Frames->Count()) + ")");
+    TBitmap surface = MakeSurface(image, o.background);
+    TCanvas& canvas = surface.Canvas();
+    const uint16_t options = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
+    TGIFFrameStepper stepper(image, canvas, canvas.ClipRect(), options, ResolveBackground(image, clNone));
+    bool ok = true;
+    for (size_t i = 0; i < o.frames.size(); ++i) {
+        stepper.Show(o.frames[i]);
+        ok = WriteRgba(base + "." + std::to_string(i) + ".rgba", surface) && ok;
+    }
+    return ok;
+}
+
+// Plays the loaded picture once; false when a frame could not be written. Throws what keeps the
+// file from being rendered.
+bool Play(const std::string& base, TGIFImage& image, const Options& o) {
+    TBitmap surface = MakeSurface(image, o.background);
+    TCanvas& canvas = surface.Canvas();
     uint32_t now = 0;
     PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
+    struct ClockBack {
+        ~ClockBack() { PainterTiming() = {}; }
+    } clockBack;
     bool ok = true;
     int painted = 0;
     Presentation(image).FrameDoneHandler = [&](TGIFPainter* painter) {
         ok = WriteRgba(base + "." + std::to_string(painted++) + ".rgba", painter->TargetCanvas->Bitmap()) && ok;
     };
     image.PaintOptions = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
-    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
-    TCanvas& canvas = surface.Canvas();
-    canvas.Brush.Color = o.background;
-    canvas.FillRect(canvas.ClipRect());
-    try {
-        image.DrawOn(canvas, canvas.ClipRect());
-        // A still picture is drawn at once, without a painter.
-        if (painted == 0) ok = WriteRgba(base + ".0.rgba", surface) && ok;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "gifdump: %s: cannot play: %s\n", path.c_str(), e.what());
-        ok = false;
-    }
-    PainterTiming() = {};
+    image.DrawOn(canvas, canvas.ClipRect());
+    // A still picture is drawn at once, without a painter.
+    if (painted == 0) ok = WriteRgba(base + ".0.rgba", surface) && ok;
     return ok;
+}
+
+// Renders the loaded picture; a failure is one line of the file's report.
+bool Render(const std::string& path, TGIFImage& image, const Options& o) {
+    if (image.IsEmpty()) return true;
+    const size_t slash = path.rfind('/');
+    const std::string base = o.renderDir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    try {
+        return o.stepping ? RenderSteps(base, image, o) : Play(base, image, o);
+    } catch (const std::exception& e) {
+        std::printf("render: error %s: %s\n", ExceptionClassName(e).c_str(), e.what());
+        return false;
+    }
 }
 
 // Prints the report of one file; false when the file could not be loaded or its indices not written.
