@@ -1,8 +1,8 @@
 // Classification benchmark: the search command's pass (ClassifyAnimated, the frame-counting
 // load) over a folder of 1 000 GIF files of mixed sizes, beside three comparators on the same
 // warm files: giflib decoding every file (DGifSlurp), reading the whole bytes of every file, and
-// the full load (TGIFImage::LoadFromPath); then the peak memory of each pass in a process of
-// its own.
+// the full load (TGIFImage::LoadFromPath); the command's pass with its workers beside the pass on
+// one thread and giflib, in wall time; then the peak memory of each pass in a process of its own.
 //
 //   bench/run classify [DIR]     makes the folder with the project's writer if DIR lacks it
 //   bench_classify --peak count|load DIR    (used by the benchmark) one pass, prints peak RSS in KiB
@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "app/Sorter.h"
@@ -120,6 +121,30 @@ int CountPass(const std::vector<std::string>& files) {
     for (const auto& f : files) found.Add(f);
     tbx::ClassifyAnimated(found, animated, nullptr);
     return animated.Count();
+}
+
+// The command's pass as the window runs it: a worker a core counting ahead, the main thread
+// taking the outcomes in order.
+int WorkersPass(const std::vector<std::string>& files) {
+    tbx::TStringList found, animated;
+    for (const auto& f : files) found.Add(f);
+    tbx::TPassOptions options;
+    options.Workers = tbx::DefaultPassWorkers();
+    options.Pump = [] { return true; };
+    tbx::ClassifyAnimated(found, animated, options);
+    return animated.Count();
+}
+
+// Best wall time of fn over a few runs.
+template <typename F>
+double BestWallSeconds(F&& fn, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const double t0 = Now();
+        fn();
+        best = std::min(best, Now() - t0);
+    }
+    return best;
 }
 
 int LoadPass(const std::vector<std::string>& files) {
@@ -229,15 +254,32 @@ int main(int argc, char** argv) {
     std::printf("  classify (count)  %8.3f ms\n", tCount / n * 1e3);
     std::printf("  full load         %8.3f ms\n", tLoad / n * 1e3);
     std::printf("  giflib DGifSlurp  %8.3f ms\n", tGiflib / n * 1e3);
-    std::printf("\nclassify-vs-giflib: %.2f   (giflib's time / the pass's time)\n", tGiflib / tCount);
+    std::printf("\ncount-vs-giflib: %.2f   (giflib's time / the counting pass's time, one thread, processor time)\n", tGiflib / tCount);
     std::printf("classify-vs-read: %.2f   (the pass's time / reading the bytes into one buffer)\n", tCount / tRead);
     std::printf("classify-vs-read-whole: %.2f   (the pass's time / reading each file into a block of its size)\n", tCount / tReadWhole);
     std::printf("count-vs-load: %.2f   (the full load's time / the count's time)\n", tLoad / tCount);
+    // The pass as the user gets it, on every core, against giflib on one (it has no threads of its
+    // own): wall times, the two taken in turn so that both see the same machine.
+    const int withWorkers = WorkersPass(files);
+    double wOne = 1e30, wWorkers = 1e30, wGiflib = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        wOne = std::min(wOne, BestWallSeconds([&] { CountPass(files); }, 1));
+        wWorkers = std::min(wWorkers, BestWallSeconds([&] { WorkersPass(files); }, 1));
+        wGiflib = std::min(wGiflib, BestWallSeconds([&] { GiflibAnimatedCount(files); }, 1));
+    }
+    std::printf("\nthe command's pass, %d workers on %u processors (best wall time)%s:\n", tbx::DefaultPassWorkers(),
+                std::thread::hardware_concurrency(), withWorkers == counted ? "" : "  !! the passes disagree");
+    std::printf("  one thread        %8.3f ms\n", wOne / n * 1e3);
+    std::printf("  with workers      %8.3f ms\n", wWorkers / n * 1e3);
+    std::printf("  giflib DGifSlurp  %8.3f ms\n", wGiflib / n * 1e3);
+    std::printf("classify-vs-giflib: %.2f   (giflib's time / the pass with workers' time; target >= 15)\n", wGiflib / wWorkers);
+    std::printf("threads-speedup: %.2f   (the pass on one thread / with workers; target >= 1.7 on 2 cores)\n", wOne / wWorkers);
+    std::printf("\nby kind of file (one thread, processor time):\n");
     for (const auto& [name, part] : {std::pair{"under 1/3 byte a pixel", &compact}, std::pair{"the rest", &dense}}) {
         if (part->empty()) continue;
         const double c = BestCpuSeconds([&] { CountPass(*part); }, 5), g = BestCpuSeconds([&] { GiflibAnimatedCount(*part); }, 3),
                      r = BestCpuSeconds([&] { ReadPass(*part); }, 5);
-        std::printf("  %4zu files %-24s classify-vs-giflib %.2f, classify-vs-read %.2f\n", part->size(), name, g / c, c / r);
+        std::printf("  %4zu files %-24s count-vs-giflib %.2f, count-vs-read %.2f\n", part->size(), name, g / c, c / r);
     }
 
     // Peak memory of each pass, each in a process of its own; the small files alone show that the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,10 +156,10 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
 // colour the size of the logical screen.
 // The surface a file is rendered on: the logical screen in the background colour. The screen is
 // held to the load's budget, as every screen-sized thing the display makes.
-TBitmap MakeSurface(const TGIFImage& image, TColor background) {
+std::unique_ptr<TBitmap> MakeSurface(const TGIFImage& image, TColor background) {
     CheckScreenSize(image.PictureWidth(), image.PictureHeight());
-    TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
-    TCanvas& canvas = surface.Canvas();
+    auto surface = std::make_unique<TBitmap>(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
+    TCanvas& canvas = surface->Canvas();
     canvas.Brush.Color = background;
     canvas.FillRect(canvas.ClipRect());
     return surface;
@@ -169,14 +170,14 @@ bool RenderSteps(const std::string& base, TGIFImage& image, const Options& o) {
     for (const int k : o.frames)
         if (k >= image.Frames->Count())
             throw GIFException("no frame " + std::to_string(k) + " (it has " + std::to_string(image.Frames->Count()) + ")");
-    TBitmap surface = MakeSurface(image, o.background);
-    TCanvas& canvas = surface.Canvas();
+    const std::unique_ptr<TBitmap> surface = MakeSurface(image, o.background);
+    TCanvas& canvas = surface->Canvas();
     const uint16_t options = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
     TGIFFrameStepper stepper(image, canvas, canvas.ClipRect(), options, ResolveBackground(image, clNone));
     bool ok = true;
     for (size_t i = 0; i < o.frames.size(); ++i) {
         stepper.Show(o.frames[i]);
-        ok = WriteRgba(base + "." + std::to_string(i) + ".rgba", surface) && ok;
+        ok = WriteRgba(base + "." + std::to_string(i) + ".rgba", *surface) && ok;
     }
     return ok;
 }
@@ -184,8 +185,8 @@ bool RenderSteps(const std::string& base, TGIFImage& image, const Options& o) {
 // Plays the loaded picture once; false when a frame could not be written. Throws what keeps the
 // file from being rendered.
 bool Play(const std::string& base, TGIFImage& image, const Options& o) {
-    TBitmap surface = MakeSurface(image, o.background);
-    TCanvas& canvas = surface.Canvas();
+    const std::unique_ptr<TBitmap> surface = MakeSurface(image, o.background);
+    TCanvas& canvas = surface->Canvas();
     uint32_t now = 0;
     PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
     struct ClockBack {
@@ -199,7 +200,7 @@ bool Play(const std::string& base, TGIFImage& image, const Options& o) {
     image.PaintOptions = static_cast<uint16_t>((DefaultPaintOptions | PaintAnimate) & ~(PaintThreaded | PaintRepeat));
     image.DrawOn(canvas, canvas.ClipRect());
     // A still picture is drawn at once, without a painter.
-    if (painted == 0) ok = WriteRgba(base + ".0.rgba", surface) && ok;
+    if (painted == 0) ok = WriteRgba(base + ".0.rgba", *surface) && ok;
     return ok;
 }
 

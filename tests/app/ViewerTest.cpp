@@ -23,6 +23,7 @@
 #include "app/Unit1.h"
 #include "gif/GifBytes.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFPainter.h"
 #include "gif/display/GIFPresentation.h"
 
 using namespace tbx;
@@ -264,6 +265,26 @@ TEST_F(ViewerTest, AnAnimationTooLargeToDrawIsReportedOnce) {
     for (int i = 0; i < 10; ++i) QTest::qWait(20);
     ASSERT_EQ(dialogs->Errors.size(), 1u);
     EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Image too large: 65535 x 65535 pixels."));
+}
+
+TEST_F(ViewerTest, AFailureOnThePaintersThreadIsReportedInTheWindowOnce) {
+    // Nobody waits for a threaded painter: what ends its run in the middle of playing (here a
+    // notification that fails at the second frame, as running out of memory would) must still
+    // reach the user.
+    AddFiles({folder.Write("animation.gif", Animation())});
+    ClickRow(0);
+    auto* picture = dynamic_cast<TGIFImage*>(form.Kep->Picture().Graphic());
+    ASSERT_NE(picture, nullptr);
+    Presentation(*picture).FrameDoneHandler = [](TGIFPainter* p) {
+        if (p->CurrentFrame == 1) throw EOutOfMemory("Out of memory while playing");
+    };
+    // The next painter takes the notification.
+    Presentation(*picture).HaltCurrentPainter();
+    form.Kep->update();
+    for (int i = 0; i < 100 && dialogs->Errors.empty(); ++i) QTest::qWait(20);
+    QTest::qWait(100);
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors[0], QString::fromUtf8("Out of memory while playing."));
 }
 
 }  // namespace

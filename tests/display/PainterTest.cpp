@@ -144,6 +144,15 @@ TEST(Composer, DisposalMethodsAndClearEachPass) {
          {{R, R, kBackground}, {kBackground, B, kBackground}, {kBackground, kBackground, G}}},
         {"disposal 5 is not drawn; the state before it stays",
          Frame(Frame(Frame(Screen(2), 0, {0, 0}, 1), 0, {1, 1}, 5), 1, {2}, 1).Trailer().b, kOnePass, {{R, R}, {R, R}, {R, B}}},
+        {"a background disposal only a later graphic control of the frame gives: no snapshot was taken, so its area "
+         "takes the picture's background colour",
+         [] {
+             Builder g = Screen(3);
+             g.GraphicControl(3 << 2, 0, 3).GraphicControl(2 << 2, 0, 3);
+             g.Image(0, 0, 3, 1, 0, ImageData(2, LiteralCodes(2, {1, 1, 1})));
+             return Frame(g, 1, {2}, 1).Trailer().b;
+         }(),
+         noClear, {{G, G, G}, {R, B, R}}},
         {"transparent pixels let what is under them through",
          Frame(Frame(Screen(3), 0, {0, 0, 0}, 1), 0, {3, 1, 3}, 1, true).Trailer().b, kOnePass, {{R, R, R}, {R, G, R}}},
     };
