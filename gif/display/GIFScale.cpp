@@ -183,6 +183,9 @@ void DrawScaled(TGIFImage& image, TCanvas& canvas, const TRect& rect, TColor bac
         image.DrawOn(canvas, rect);
         return;
     }
+    // Reducing reads every pixel of the screen, and an animation's surface is as large: held to
+    // the budget the picture's own bitmap keeps.
+    CheckScreenSize(pw, ph);
     const uint32_t backdrop = ColorToPixel(background);
     const int count = image.Frames->Count();
     if (count == 1 || !(options & PaintAnimate)) {
