@@ -101,6 +101,10 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, Q
     label->setFont(SansFont(13, true));
     SetTextColor(label, kAqua);
     label->setAlignment(horizontal | Qt::AlignTop);
+    // A caption longer in the user's language than in the design's grows to the right, where the
+    // design leaves room after every left-aligned caption.
+    if (horizontal == Qt::AlignLeft && label->sizeHint().width() > geometry.width())
+        label->resize(label->sizeHint().width(), geometry.height());
     return label;
 }
 

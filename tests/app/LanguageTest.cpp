@@ -434,6 +434,23 @@ TEST_P(LanguageTest, TheCommandLineHelpSpeaksTheLanguage) {
                                             : QString::fromUtf8("Legfeljebb egy könyvtár adható meg.")));
 }
 
+TEST_P(LanguageTest, EveryTextFitsItsControl) {
+    TForm1 form{std::make_unique<TRecordingDialogs>()};
+    form.show();
+    int texts = 0;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        if (text.isEmpty() || !w->isVisible()) continue;
+        ++texts;
+        EXPECT_LE(w->sizeHint().width(), w->width()) << text.toStdString();
+    }
+    EXPECT_GE(texts, 19);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, LanguageTest, ::testing::Values(TLanguage::Hungarian, TLanguage::English),
                          [](const ::testing::TestParamInfo<TLanguage>& info) {
                              return info.param == TLanguage::English ? "English" : "Hungarian";
