@@ -107,6 +107,7 @@ const TText kTexts[] = {
     {"factsTwice", "Ismétlés: 2 kör", "Repeats: 2 passes"},
     // Boxes and notes.
     {"noSuchFolder", "Nincs ilyen könyvtár:\n%1", "No such folder:\n%1"},
+    {"cannotChoose", "A könyvtár nem választható ki:\n%1", "The folder cannot be chosen:\n%1"},
     {"noTarget", "Nincs kimeneti könyvtár kiválasztva !", "No target folder selected!"},
     {"alreadyListed", "A file már szerepel a listában !", "The file is in the list already!"},
     {"copyDone", "Másolás kész !", "Copying done!"},
@@ -368,6 +369,16 @@ TEST_P(LanguageTest, EveryTextOfTheWindowAndItsBoxesFollowsTheTable) {
     form.close();
     EXPECT_EQ(dialogs->Questions.back(), T("quit"));
     EXPECT_EQ(dialogs->Errors.size(), 2u);
+}
+
+TEST_P(LanguageTest, AFolderTheTreeDoesNotShowIsNotedAtTheStart) {
+    TTempFolder source;
+    auto* dialogs = new TRecordingDialogs;
+    TCommandLine commandLine;
+    commandLine.Folder = Q(source.MakeFolder(".hidden"));
+    const std::unique_ptr<TForm1> form = StartWindow(commandLine, std::unique_ptr<TDialogService>(dialogs));
+    QTRY_COMPARE(dialogs->Informations.size(), size_t(1));
+    EXPECT_EQ(dialogs->Informations.back(), T("cannotChoose").arg(*commandLine.Folder));
 }
 
 TEST_P(LanguageTest, TheCopyLogsAreTheSameInEveryLanguage) {
