@@ -386,7 +386,7 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
     const std::string& folderPath = log.FolderPath();
     // Copies into a folder that was removed went with it: none of them may count as done.
     const auto checkFolder = [&folder] {
-        if (!folder.StillExists()) throw Exception(kTargetFolderGone);
+        if (!folder.StillExists()) throw ETargetFolderGone(kTargetFolderGone);
     };
     for (int i = 0; i < selected.Count(); ++i) {
         const std::string& source = selected[i];
@@ -415,9 +415,9 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
             try {
                 log.Write(clock);
             } catch (const Exception& e) {
-                throw Exception(ErrorReportText(message) + "\n" + e.Message);
+                throw ECopyFailed(ErrorReportText(message) + "\n" + e.Message, LogText(copy.Name), copy.Reason, e.Message);
             }
-            throw Exception(message);
+            throw ECopyFailed(message, LogText(copy.Name), copy.Reason, "");
         }
         log.Lines.Add(CopyLogLine(source, folderPath, copy.Name));
         made.Copies.push_back({source, copy.Name, copy.Stamp});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 
 namespace tbx {
@@ -167,15 +168,33 @@ std::string FindHeldCopy(const std::string& source, const TFolderHandle& folder)
 
 // The message of a target folder removed while the command ran.
 inline constexpr const char* kTargetFolderGone = "A kimeneti könyvtárat törölték a másolás közben !";
+TBX_EXCEPTION_CLASS(ETargetFolderGone, Exception)
+
+// A copy of the command failed. The message is the log's wording (and the log's own failure on a
+// second line when the log could not be written either); the parts let the window word it in the
+// user's language while the log keeps its own.
+class ECopyFailed : public Exception {
+public:
+    ECopyFailed(std::string message, std::string name, std::string reason, std::string logFailure)
+        : Exception(std::move(message)), Name(std::move(name)), Reason(std::move(reason)), LogFailure(std::move(logFailure)) {}
+    const char* ClassName() const noexcept override { return "ECopyFailed"; }
+    std::unique_ptr<Exception> Clone() const override { return std::make_unique<ECopyFailed>(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+
+    std::string Name;        // the name the copy was to take, as the log writes it
+    std::string Reason;      // the system's words, or "Not a regular file"; may be empty
+    std::string LogFailure;  // "" when the log was written
+};
 
 // The copy command's work, in the target folder opened once (folderPath is its path ending in
 // '/', as the log names it): every entry of selected, in order, copied under a free name, then the
 // log with a line per copy, ";" and the credit line, named after clock(). Returns the log's name.
 //
 // A copy that fails ends the command: the log of the copies made before it is written, with a
-// line naming the failing file and the reason at its end, and Exception "Nem lehet átmásolni a "
+// line naming the failing file and the reason at its end, and ECopyFailed "Nem lehet átmásolni a "
 // + name + " filet. " + reason is raised (with the log's own failure on a second line when the log
-// could not be written either). A folder removed while the command ran raises kTargetFolderGone.
+// could not be written either). A folder removed while the command ran raises ETargetFolderGone
+// with kTargetFolderGone.
 // afterEachCopy, when set, runs after every copy with its position in selected.
 std::string CopySelection(const TStringList& selected, const TFolderHandle& folder, const std::string& folderPath,
                           const std::function<TLocalDateTime()>& clock,

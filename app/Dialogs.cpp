@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,9 +33,10 @@ protected:
 
 TDialogService::TAnswer TQtDialogService::Confirm(const QString& question) {
     const TArrowWhileBusy arrow;
-    TQuestionBox box(QMessageBox::Question, QStringLiteral("Megerősítés"), question, QMessageBox::NoButton, parent_);
-    QPushButton* yes = box.addButton(QStringLiteral("&Igen"), QMessageBox::YesRole);
-    QPushButton* no = box.addButton(QStringLiteral("&Nem"), QMessageBox::NoRole);
+    TQuestionBox box(QMessageBox::Question, QCoreApplication::translate("tbx::TQtDialogService", "Megerősítés"), question,
+                     QMessageBox::NoButton, parent_);
+    QPushButton* yes = box.addButton(QCoreApplication::translate("tbx::TQtDialogService", "&Igen"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QCoreApplication::translate("tbx::TQtDialogService", "&Nem"), QMessageBox::NoRole);
     box.NoButton = no;
     // The close button counts as the escape button; an invisible one of its own keeps
     // "closed without choosing" apart from "no".

@@ -36,7 +36,7 @@ TFolderTree::TFolderTree(QWidget* parent) : QTreeWidget(parent) {
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { LoadChildren(item); });
     connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { SelectIfAboveSelection(item); });
 
-    auto* computer = new QTreeWidgetItem(this, QStringList(QString::fromUtf8(kComputerName)));
+    auto* computer = new QTreeWidgetItem(this, QStringList(QString::fromStdString(ComputerName())));
     computer->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
     computer->setData(0, ComputerRole, true);
     computer->setData(0, LoadedRole, true);
@@ -99,10 +99,12 @@ QItemSelectionModel::SelectionFlags TFolderTree::selectionCommand(const QModelIn
     return flags;
 }
 
+std::string TFolderTree::ComputerName() { return tr(kComputerName).toStdString(); }
+
 std::string TFolderTree::SelectedFolderPath() const {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     if (selected.isEmpty()) return {};
-    if (selected.first()->data(0, ComputerRole).toBool()) return kComputerName;
+    if (selected.first()->data(0, ComputerRole).toBool()) return ComputerName();
     return PathOf(selected.first());
 }
 

@@ -13,13 +13,15 @@ namespace tbx {
 class TFolderTree final : public QTreeWidget {
     Q_OBJECT
 public:
-    // What SelectedFolderPath answers for the computer node: a name, never a path.
-    static constexpr char kComputerName[] = "Számítógép";
+    // The computer node's name, which SelectedFolderPath answers for it in the user's language
+    // (ComputerName()): a name, never a path.
+    static constexpr char kComputerName[] = QT_TRANSLATE_NOOP("tbx::TFolderTree", "Számítógép");
+    static std::string ComputerName();
 
     explicit TFolderTree(QWidget* parent);
 
     // Full path of the selected folder: "/" for the root, no trailing '/' otherwise;
-    // kComputerName for the computer node; "" when nothing is selected.
+    // ComputerName() for the computer node; "" when nothing is selected.
     std::string SelectedFolderPath() const;
     // Selects the folder at path (absolute, no trailing '/'), expanding the nodes above it.
     // False when a part of the path is not in the tree.

@@ -1,6 +1,7 @@
 #include "app/Playback.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,45 +18,48 @@
 namespace tbx {
 namespace {
 
-// The window's texts of this part, in one place.
+// The window's texts of this part, in one place, marked for lupdate and translated by Tr.
 namespace text {
-constexpr char Pause[] = "Szünet / folytatás";
-constexpr char NextFrame[] = "Következő kép";
-constexpr char PreviousFrame[] = "Előző kép";
-constexpr char Faster[] = "Gyorsabban";
-constexpr char Slower[] = "Lassabban";
-constexpr char NormalSpeed[] = "Eredeti sebesség";
-constexpr char Fit[] = "Igazítás a területhez / eredeti méret";
-constexpr char ZoomIn[] = "Nagyítás";
-constexpr char ZoomOut[] = "Kicsinyítés";
-constexpr char NaturalSize[] = "Eredeti méret";
-constexpr char Frame[] = "%1 / %2";
-constexpr char Time[] = "%1 / %2 mp";
-constexpr char Speed[] = "%1×";
-constexpr char Paused[] = "szünet";
-constexpr char FactPass[] = "Egy kör: %1 mp";
-constexpr char FactForever[] = "Ismétlés: végtelen";
-constexpr char FactPasses[] = "Ismétlés: %1 kör";
-constexpr char FactFrames[] = "Képek: %1";
-constexpr char FactDelays[] = "Késleltetés: %1 – %2 ms";
-constexpr char FactRate[] = "Képkocka/mp: %1";
-constexpr char FactTransparency[] = "Átlátszóság: %1";
-constexpr char FactInterlaced[] = "Váltottsoros: %1";
-constexpr char Yes[] = "van";
-constexpr char No[] = "nincs";
+constexpr char Pause[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Szünet / folytatás");
+constexpr char NextFrame[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Következő kép");
+constexpr char PreviousFrame[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Előző kép");
+constexpr char Faster[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Gyorsabban");
+constexpr char Slower[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Lassabban");
+constexpr char NormalSpeed[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Eredeti sebesség");
+constexpr char Fit[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Igazítás a területhez / eredeti méret");
+constexpr char ZoomIn[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Nagyítás");
+constexpr char ZoomOut[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Kicsinyítés");
+constexpr char NaturalSize[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Eredeti méret");
+constexpr char Frame[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1 / %2");
+constexpr char Time[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1 / %2 mp");
+constexpr char Speed[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1×");
+constexpr char Paused[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "szünet");
+constexpr char FactPass[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Egy kör: %1 mp");
+constexpr char FactForever[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ismétlés: végtelen");
+constexpr char FactPasses[] = QT_TRANSLATE_N_NOOP("tbx::TPlaybackControls", "Ismétlés: %n kör");
+constexpr char FactFrames[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Képek: %1");
+constexpr char FactDelays[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Késleltetés: %1 – %2 ms");
+constexpr char FactRate[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Képkocka/mp: %1");
+constexpr char FactTransparency[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Átlátszóság: %1");
+constexpr char FactInterlaced[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Váltottsoros: %1");
+constexpr char Yes[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "van");
+constexpr char No[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "nincs");
 }  // namespace text
 
-QString Tr(const char* s) { return QString::fromUtf8(s); }
+QString Tr(const char* s) { return QCoreApplication::translate("tbx::TPlaybackControls", s); }
 
-// Decimal comma, as the window's language writes numbers.
-QString Decimal(double value, int decimals) { return QString::number(value, 'f', decimals).replace('.', ','); }
+// The decimal separator of the window's language: a comma in Hungarian.
+QString Decimal(double value, int decimals) {
+    return QString::number(value, 'f', decimals)
+        .replace(QLatin1Char('.'), QCoreApplication::translate("tbx::TPlaybackControls", ",", "decimal separator"));
+}
 
 QString Seconds(int64_t ms) { return Decimal(static_cast<double>(ms) / 1000.0, 2); }
 
 QString FactsText(const TAnimationFacts& f) {
     QStringList lines;
     lines << Tr(text::FactPass).arg(Seconds(f.PassMs));
-    lines << (f.Passes == 0 ? Tr(text::FactForever) : Tr(text::FactPasses).arg(f.Passes));
+    lines << (f.Passes == 0 ? Tr(text::FactForever) : QCoreApplication::translate("tbx::TPlaybackControls", text::FactPasses, nullptr, f.Passes));
     lines << Tr(text::FactFrames).arg(f.Frames);
     lines << Tr(text::FactDelays).arg(f.ShortestDelayMs).arg(f.LongestDelayMs);
     lines << Tr(text::FactRate).arg(Decimal(f.FramesPerSecond, 1));

@@ -14,18 +14,18 @@
 namespace tbx {
 namespace {
 
-// The texts of the start, in one place.
-const char* const kDescription = "GIF-képek gyűjteményeinek válogatása.";
-const char* const kFolderName = "könyvtár";
-const char* const kFolderHelp = "A forrás könyvtár, amely kiválasztva jelenik meg.";
+// The texts of the start, in one place, marked for lupdate and translated by Text.
+const char* const kDescription = QT_TRANSLATE_NOOP("tbx::Startup", "GIF-képek gyűjteményeinek válogatása.");
+const char* const kFolderName = QT_TRANSLATE_NOOP("tbx::Startup", "könyvtár");
+const char* const kFolderHelp = QT_TRANSLATE_NOOP("tbx::Startup", "A forrás könyvtár, amely kiválasztva jelenik meg.");
 const char* const kSettingsHelp =
-    "A beállítások ebből az INI fileból olvasódnak és ide íródnak (a TOBRENIX_SETTINGS környezeti változó helyett).";
-const char* const kSettingsValue = "file";
-const char* const kTooManyFolders = "Legfeljebb egy könyvtár adható meg.";
-const char* const kNoSuchFolder = "Nincs ilyen könyvtár:\n";
-const char* const kCannotChoose = "A könyvtár nem választható ki:\n";
+    QT_TRANSLATE_NOOP("tbx::Startup", "A beállítások ebből az INI fileból olvasódnak és ide íródnak (a TOBRENIX_SETTINGS környezeti változó helyett).");
+const char* const kSettingsValue = QT_TRANSLATE_NOOP("tbx::Startup", "file");
+const char* const kTooManyFolders = QT_TRANSLATE_NOOP("tbx::Startup", "Legfeljebb egy könyvtár adható meg.");
+const char* const kNoSuchFolder = QT_TRANSLATE_NOOP("tbx::Startup", "Nincs ilyen könyvtár:\n");
+const char* const kCannotChoose = QT_TRANSLATE_NOOP("tbx::Startup", "A könyvtár nem választható ki:\n");
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+QString Text(const char* text) { return QCoreApplication::translate("tbx::Startup", text); }
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 #include <span>
+#include <string_view>
 
 #include "app/BusyCursor.h"
 #include "app/CommandStop.h"
@@ -49,10 +50,17 @@ const QColor kDisabledText(128, 128, 128);
 const QColor kDisabledEditText(85, 85, 85);
 const QColor kDisabledEditBase(239, 239, 239);
 
-constexpr char kWindowCaption[] = "Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example";
-constexpr char kHintAdd[] = " Szóköz -> Hozzáadás a válogatott listához ";
-constexpr char kHintDelete[] = " Del -> Törlés a listából ";
-constexpr char kNoTargetFolder[] = "Nincs kimeneti könyvtár kiválasztva !";
+// Texts kept as constants are marked for lupdate here and translated where they are shown.
+constexpr char kWindowCaption[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example");
+constexpr char kHintAdd[] = QT_TRANSLATE_NOOP("tbx::TForm1", " Szóköz -> Hozzáadás a válogatott listához ");
+constexpr char kHintDelete[] = QT_TRANSLATE_NOOP("tbx::TForm1", " Del -> Törlés a listából ");
+constexpr char kNoTargetFolder[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nincs kimeneti könyvtár kiválasztva !");
+// The copy command's failures: worded here for the user, in the log by the copy itself.
+constexpr char kCopyFailed[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet átmásolni a %1 filet");
+constexpr char kCopyFailedBecause[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet átmásolni a %1 filet. %2");
+constexpr char kFolderGone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A kimeneti könyvtárat törölték a másolás közben !");
+static_assert(std::string_view(kFolderGone) == std::string_view(kTargetFolderGone));
 
 // The outer size is 838 x 688 with a 4-pixel sizing frame and a 19-pixel caption bar; the window
 // manager draws its own frame around the client area, so the client size is what is set.
@@ -79,17 +87,24 @@ void SetTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+// A text marked with QT_TRANSLATE_NOOP("tbx::TForm1", ...), in the user's language.
+QString Text(const char* text) { return QCoreApplication::translate("tbx::TForm1", text); }
+// The same for a text marked with QT_TRANSLATE_N_NOOP, whose %n is count.
+QString Text(const char* text, int count) { return QCoreApplication::translate("tbx::TForm1", text, nullptr, count); }
 
 // A folder or file name as a menu item shows it: '&' stands for itself, not for a mnemonic.
 QString MenuText(const std::string& name) { return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
-QLabel* MakeLabel(QWidget* parent, const char* text, const QRect& geometry, Qt::Alignment horizontal) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& geometry, Qt::Alignment horizontal) {
+    auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
     label->setFont(SansFont(13, true));
     SetTextColor(label, kAqua);
     label->setAlignment(horizontal | Qt::AlignTop);
+    // A caption longer in the user's language than in the design's grows to the right, where the
+    // design leaves room after every left-aligned caption.
+    if (horizontal == Qt::AlignLeft && label->sizeHint().width() > geometry.width())
+        label->resize(label->sizeHint().width(), geometry.height());
     return label;
 }
 
@@ -129,7 +144,7 @@ TForm1::~TForm1() {
 void TForm1::CreateControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(kWindowCaption));
+    setWindowTitle(Text(kWindowCaption));
     resize(kClientWidth, kClientHeight);
     move(192, 107);
     setFont(SansFont(11, false));
@@ -138,8 +153,8 @@ void TForm1::CreateControls() {
     setPalette(pal);
     setAutoFillBackground(true);
 
-    lblForrasDir = MakeLabel(this, "Forrás könyvtár", QRect(8, 0, 401, 16), Qt::AlignHCenter);
-    lblCelDir = MakeLabel(this, "Cél könyvtár", QRect(416, 0, 401, 16), Qt::AlignHCenter);
+    lblForrasDir = MakeLabel(this, tr("Forrás könyvtár"), QRect(8, 0, 401, 16), Qt::AlignHCenter);
+    lblCelDir = MakeLabel(this, tr("Cél könyvtár"), QRect(416, 0, 401, 16), Qt::AlignHCenter);
 
     edForras = new QLineEdit(this);
     edForras->setGeometry(8, 16, 401, 21);
@@ -172,7 +187,7 @@ void TForm1::CreateControls() {
     }
     ListBoxKepek->SetItemHeight(13);
     ListBoxKepek->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
-    ListBoxKepek->setToolTip(QString::fromUtf8(kHintAdd));
+    ListBoxKepek->setToolTip(Text(kHintAdd));
     // Entries of the selection are marked in the lists they are chosen from.
     ListBoxKepek->Model()->SetMarker([this](const std::string& path) {
         return ListMode != "Valogatott" && std::find(SelectedFiles.begin(), SelectedFiles.end(), path) != SelectedFiles.end();
@@ -180,16 +195,16 @@ void TForm1::CreateControls() {
 
     btnKeres = new TGlyphButton(MagnifierGlyph(), this);
     btnKeres->setGeometry(416, 151, 129, 42);
-    btnKeres->SetCaption(QStringLiteral("Keres"));
+    btnKeres->SetCaption(tr("Keres"));
     btnHatter = new TGlyphButton(MonitorGlyph(), this);
     btnHatter->setGeometry(552, 151, 129, 74);
-    btnHatter->SetCaption(QStringLiteral("Háttérszín"));
+    btnHatter->SetCaption(tr("Háttérszín"));
     btnKezd = new TGlyphButton(RunningFloppyGlyph(), this);
     btnKezd->setGeometry(688, 151, 129, 74);
-    btnKezd->SetCaption(QStringLiteral("Start\r\nmásolás"));
+    btnKezd->SetCaption(tr("Start\r\nmásolás"));
     for (TGlyphButton* button : {btnKeres, btnHatter, btnKezd}) button->setFont(SansFont(11, true));
 
-    ChekSubDir = new QCheckBox(QStringLiteral("Alkönyvtárakban is"), this);
+    ChekSubDir = new QCheckBox(tr("Alkönyvtárakban is"), this);
     ChekSubDir->setGeometry(416, 206, 129, 17);
     ChekSubDir->setFont(SansFont(11, true));
     SetTextColor(ChekSubDir, kAqua);
@@ -206,31 +221,31 @@ void TForm1::CreateControls() {
     Notice->setFont(SansFont(12, true));
     Playback = new TPlaybackControls(ListBoxKepek, ScrollBoxKep, Kep);
 
-    lblWidth = MakeLabel(this, "Szélesség:", QRect(416, 600, 78, 16), Qt::AlignLeft);
-    lblWidhtNum = MakeLabel(this, "0", QRect(504, 600, 81, 16), Qt::AlignRight);
-    lblHeight = MakeLabel(this, "Magasság:", QRect(416, 622, 78, 16), Qt::AlignLeft);
-    lblHeightNum = MakeLabel(this, "0", QRect(504, 622, 81, 16), Qt::AlignRight);
-    lblFrames = MakeLabel(this, "Képek:", QRect(648, 600, 49, 16), Qt::AlignLeft);
-    lblFrameNum = MakeLabel(this, "0", QRect(736, 600, 81, 16), Qt::AlignRight);
-    lblSize = MakeLabel(this, "Méret:", QRect(648, 622, 44, 16), Qt::AlignLeft);
-    lblSizeNum = MakeLabel(this, "0", QRect(736, 622, 81, 16), Qt::AlignRight);
+    lblWidth = MakeLabel(this, tr("Szélesség:"), QRect(416, 600, 78, 16), Qt::AlignLeft);
+    lblWidhtNum = MakeLabel(this, QStringLiteral("0"), QRect(504, 600, 81, 16), Qt::AlignRight);
+    lblHeight = MakeLabel(this, tr("Magasság:"), QRect(416, 622, 78, 16), Qt::AlignLeft);
+    lblHeightNum = MakeLabel(this, QStringLiteral("0"), QRect(504, 622, 81, 16), Qt::AlignRight);
+    lblFrames = MakeLabel(this, tr("Képek:"), QRect(648, 600, 49, 16), Qt::AlignLeft);
+    lblFrameNum = MakeLabel(this, QStringLiteral("0"), QRect(736, 600, 81, 16), Qt::AlignRight);
+    lblSize = MakeLabel(this, tr("Méret:"), QRect(648, 622, 44, 16), Qt::AlignLeft);
+    lblSizeNum = MakeLabel(this, QStringLiteral("0"), QRect(736, 622, 81, 16), Qt::AlignRight);
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setGeometry(8, 592, 401, 41);
     GroupBox1->setFont(SansFont(11, true));
     SetTextColor(GroupBox1, kAqua);
-    RBOssz = new QRadioButton(QStringLiteral("Összes"), GroupBox1);
+    RBOssz = new QRadioButton(tr("Összes"), GroupBox1);
     RBOssz->setGeometry(16, 16, 113, 17);
-    RBAni = new QRadioButton(QStringLiteral("Animált"), GroupBox1);
+    RBAni = new QRadioButton(tr("Animált"), GroupBox1);
     RBAni->setGeometry(152, 16, 113, 17);
-    RBSort = new QRadioButton(QStringLiteral("Válogatott"), GroupBox1);
+    RBSort = new QRadioButton(tr("Válogatott"), GroupBox1);
     RBSort->setGeometry(280, 16, 113, 17);
     RBOssz->setChecked(true);
     for (QRadioButton* radio : {RBOssz, RBAni, RBSort}) radio->setEnabled(false);
 
-    lblBeol = MakeLabel(this, "0", QRect(8, 640, 113, 16), Qt::AlignHCenter);
-    lblKi = MakeLabel(this, "0", QRect(144, 638, 113, 16), Qt::AlignHCenter);
-    lblVal = MakeLabel(this, "0", QRect(288, 638, 113, 16), Qt::AlignHCenter);
+    lblBeol = MakeLabel(this, QStringLiteral("0"), QRect(8, 640, 113, 16), Qt::AlignHCenter);
+    lblKi = MakeLabel(this, QStringLiteral("0"), QRect(144, 638, 113, 16), Qt::AlignHCenter);
+    lblVal = MakeLabel(this, QStringLiteral("0"), QRect(288, 638, 113, 16), Qt::AlignHCenter);
 
     setAcceptDrops(true);
 
@@ -328,11 +343,30 @@ bool TForm1::Run(Handler&& handler) noexcept {
     } catch (const EAbort&) {
         // A silent abort is no failure to report.
     } catch (const std::exception& e) {
-        ShowException(e.what());
+        ShowException(UserMessage(e));
     } catch (...) {
         ShowException("Unknown exception");
     }
     return false;
+}
+
+std::string TForm1::UserMessage(const std::exception& error) noexcept {
+    try {
+        if (const auto* copy = dynamic_cast<const ECopyFailed*>(&error)) {
+            const QString name = QString::fromStdString(copy->Name);
+            const QString text = copy->Reason.empty()
+                                     ? Text(kCopyFailed).arg(name)
+                                     : Text(kCopyFailedBecause).arg(name, QString::fromStdString(copy->Reason));
+            std::string message = text.toStdString();
+            if (!copy->LogFailure.empty()) message = ErrorReportText(message) + "\n" + copy->LogFailure;
+            return message;
+        }
+        if (dynamic_cast<const ETargetFolderGone*>(&error)) return Text(kFolderGone).toStdString();
+        // The engine's and the system's messages are their own.
+        return error.what();
+    } catch (...) {
+        return {};
+    }
 }
 
 void TForm1::ShowException(const std::string& message) noexcept {
@@ -467,7 +501,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-    switch (Dialogs().Confirm(QStringLiteral(" Egész biztosan kilépsz ? "))) {
+    switch (Dialogs().Confirm(tr(" Egész biztosan kilépsz ? "))) {
         case TDialogService::TAnswer::Yes: canClose = true; break;
         case TDialogService::TAnswer::No: canClose = false; break;
         case TDialogService::TAnswer::Dismissed: break;
@@ -559,7 +593,7 @@ void TForm1::btnKeresClick() {
         stoppedByKey = stopKey.Pressed() && !closedDuringCommand_;
     }
     // Told once the window is usable again.
-    if (stoppedByKey) Dialogs().Information(QString::fromUtf8(texts::kSearchStopped));
+    if (stoppedByKey) Dialogs().Information(Text(texts::kSearchStopped));
 }
 
 void TForm1::ListBoxKepekClick() {
@@ -598,7 +632,7 @@ void TForm1::RBValtas() {
                            {RBSort, SelectedFiles, "Valogatott", SavedIndexSelected, kHintDelete}};
     for (const TMode& mode : modes) {
         if (!mode.button->isChecked()) continue;
-        ListBoxKepek->setToolTip(QString::fromUtf8(mode.hint));
+        ListBoxKepek->setToolTip(Text(mode.hint));
         ListBoxKepek->Assign(mode.list);
         ListMode = mode.name;
         if (mode.saved >= 0) ListBoxKepek->SetItemIndex(mode.saved);
@@ -616,7 +650,7 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
     // A search started while the selection was on show appends entries that SelectedFiles does
     // not hold; Del leaves those alone.
     if (key == kDelete && ListMode == "Valogatott" && index >= 0 && index < SelectedFiles.Count()) {
-        switch (Dialogs().Confirm(QString::fromUtf8("Biztosan törlöd a kijelölt filet ?"))) {
+        switch (Dialogs().Confirm(tr("Biztosan törlöd a kijelölt filet ?"))) {
             case TDialogService::TAnswer::Yes: {
                 // Only the entry leaves the selection; the file stays. While the selection is on
                 // show the viewing step keeps SavedIndexSelected equal to index.
@@ -638,7 +672,7 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
         const std::string& name = ListBoxKepek->Item(index);
         // Paths are compared exactly: names differing only in letter case are two files here.
         if (std::find(SelectedFiles.begin(), SelectedFiles.end(), name) != SelectedFiles.end()) {
-            Dialogs().Information(QString::fromUtf8("A file már szerepel a listában !"));
+            Dialogs().Information(tr("A file már szerepel a listában !"));
             return;
         }
         SelectedFiles.Add(name);
@@ -658,7 +692,7 @@ void TForm1::btnKezdClick() {
     // Opened once: every copy and the log go into this folder, whatever happens to its path.
     auto target = std::make_shared<TFolderHandle>();
     if (!IsFileSystemFolder(folder) || !target->Open(folder)) {
-        Dialogs().Information(QString::fromUtf8(kNoTargetFolder));
+        Dialogs().Information(Text(kNoTargetFolder));
         return;
     }
     // A failure ends the command here: the copies so far stay and are logged with the failure,
@@ -675,14 +709,14 @@ void TForm1::btnKezdClick() {
     }
     lblVal->setText(QString::number(SelectedFiles.Count()));
     ListBoxKepek->repaint();
-    Dialogs().Information(QString::fromUtf8("Másolás kész !"));
+    Dialogs().Information(tr("Másolás kész !"));
     ListBoxKepekClick();
 }
 
 void TForm1::SlotStore(int slot) {
     const std::string folder = Cel->SelectedFolderPath();
     if (!IsFileSystemFolder(folder) || !DirectoryExists(folder)) {
-        Dialogs().Information(QString::fromUtf8(kNoTargetFolder));
+        Dialogs().Information(Text(kNoTargetFolder));
         return;
     }
     Sorting.SetSlotFolder(slot, folder);
@@ -725,7 +759,7 @@ void TForm1::UndoCopy() {
     if (undone.SelectionBefore) RestoreSelection(*undone.SelectionBefore);
     ListBoxKepek->viewport()->update();
 
-    const QString removed = QString::number(undone.Count(TUndoneState::Removed));
+    const int removed = undone.Count(TUndoneState::Removed);
     const QString folder = QString::fromStdString(undone.FolderPath);
     QString kept;
     const std::pair<TUndoneState, const char*> groups[] = {{TUndoneState::Changed, kUndoKeptChanged},
@@ -741,9 +775,9 @@ void TForm1::UndoCopy() {
         }
     }
     if (kept.isEmpty())
-        Notice->Show(Text(kUndone).arg(removed, folder));
+        Notice->Show(Text(kUndone, removed).arg(folder));
     else
-        Dialogs().Information(Text(kUndoneWithKept).arg(removed, folder) + kept);
+        Dialogs().Information(Text(kUndoneWithKept, removed).arg(folder) + kept);
     if (!undone.LogFailure.empty()) throw Exception(undone.LogFailure);
 }
 

@@ -170,6 +170,9 @@ private:
     template <typename Handler>
     bool Run(Handler&& handler) noexcept;
     void ShowException(const std::string& message) noexcept;
+    // The message of a failure in the user's language where the window words it (the copy
+    // command's), otherwise the failure's own.
+    static std::string UserMessage(const std::exception& error) noexcept;
 
     std::unique_ptr<TDialogService> dialogs_;
     std::unique_ptr<TSettings> settings_;

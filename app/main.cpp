@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <cstdio>
 
+#include "app/Language.h"
 #include "app/MainThread.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -15,6 +16,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tbx::NameApplication();
+    // The user's language, before the first text is made (the command line's help included).
+    tbx::UseLanguage(tbx::LanguageFor(QLocale::system()));
     // tobrenix [--settings FILE] [FOLDER]; --help and --version end here.
     const tbx::TCommandLine commandLine = tbx::ParseCommandLine(QApplication::arguments());
     if (commandLine.ExitStatus) {

@@ -34,6 +34,13 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env QT_QPA_PLATFORM=offscreen "${p
 if(NOT rc EQUAL 0 OR NOT out MATCHES "^Tobrenix [0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "installed tobrenix --version: exit ${rc}\n${out}")
 endif()
+# Its English translation is built in: nothing beside the program is looked for.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LC_ALL --unset=LC_MESSAGES --unset=LANGUAGE LANG=en_US.UTF-8
+                        QT_QPA_PLATFORM=offscreen "${prefix}/bin/tobrenix" --help
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_QUIET)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "Sorts collections of GIF pictures")
+  message(FATAL_ERROR "installed tobrenix --help in English: exit ${rc}\n${out}")
+endif()
 
 # The menu entry: valid, starts the installed program by name with the folder it is given, names
 # the installed icon, and is offered for folders (and no file type: the program opens folders).

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/Language.h"
 #include "app/MainThread.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         tbx::NameApplication();
+        // The window's own language whatever the machine's locale; tests of English set it.
+        tbx::UseLanguage(tbx::TLanguage::Hungarian);
         tbx::TMainThreadBridge mainThread;
         tbx::InstallGIFDisplay();
         tbx::GifEngineStartup(QGuiApplication::primaryScreen()->depth());

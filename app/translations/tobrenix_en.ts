@@ -1,0 +1,364 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="hu_HU">
+<context>
+    <name>tbx::Startup</name>
+    <message>
+        <source>GIF-képek gyűjteményeinek válogatása.</source>
+        <translation>Sorts collections of GIF pictures.</translation>
+    </message>
+    <message>
+        <source>könyvtár</source>
+        <translation>folder</translation>
+    </message>
+    <message>
+        <source>A forrás könyvtár, amely kiválasztva jelenik meg.</source>
+        <translation>The source folder, shown selected.</translation>
+    </message>
+    <message>
+        <source>A beállítások ebből az INI fileból olvasódnak és ide íródnak (a TOBRENIX_SETTINGS környezeti változó helyett).</source>
+        <translation>The settings are read from and written to this INI file (instead of the TOBRENIX_SETTINGS environment variable).</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>Legfeljebb egy könyvtár adható meg.</source>
+        <translation>At most one folder can be given.</translation>
+    </message>
+    <message>
+        <source>Nincs ilyen könyvtár:
+</source>
+        <translation>No such folder:
+</translation>
+    </message>
+    <message>
+        <source>A könyvtár nem választható ki:
+</source>
+        <translation>The folder cannot be chosen:
+</translation>
+    </message>
+</context>
+<context>
+    <name>tbx::TFolderTree</name>
+    <message>
+        <source>Számítógép</source>
+        <translation>Computer</translation>
+    </message>
+</context>
+<context>
+    <name>tbx::TForm1</name>
+    <message>
+        <source>Célhely beállítása a Cél könyvtárra</source>
+        <translation>Set target slot to the target folder</translation>
+    </message>
+    <message>
+        <source>Másolás célhelyre</source>
+        <translation>Copy to target slot</translation>
+    </message>
+    <message>
+        <source>&amp;%1. célhely: %2</source>
+        <translation>Slot &amp;%1: %2</translation>
+    </message>
+    <message>
+        <source>(üres)</source>
+        <translation>(empty)</translation>
+    </message>
+    <message>
+        <source>Utolsó másolás visszavonása</source>
+        <translation>Undo the last copy</translation>
+    </message>
+    <message>
+        <source>Ami már megvan a célban, kimarad</source>
+        <translation>Skip files the target already holds</translation>
+    </message>
+    <message>
+        <source>Szóköz után a következő file</source>
+        <translation>Next file after Space</translation>
+    </message>
+    <message>
+        <source>%1. célhely: %2</source>
+        <translation>Slot %1: %2</translation>
+    </message>
+    <message>
+        <source>%1. célhely → %2
+%3</source>
+        <translation>Slot %1 → %2
+%3</translation>
+    </message>
+    <message>
+        <source>%1. célhely → %2
+Már megvan: %3</source>
+        <translation>Slot %1 → %2
+Already there: %3</translation>
+    </message>
+    <message>
+        <source>Nincs mit visszavonni.</source>
+        <translation>Nothing to undo.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Visszavonva, %n másolat törölve:
+%1</source>
+        <translation>
+            <numerusform>Undone, %n copy removed:
+%1</numerusform>
+            <numerusform>Undone, %n copies removed:
+%1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A(z) %1. célhelyhez nincs könyvtár beállítva (Ctrl+%1) !</source>
+        <translation>No folder is set for slot %1 (Ctrl+%1)!</translation>
+    </message>
+    <message>
+        <source>A(z) %1. célhely könyvtára nincs meg:
+%2</source>
+        <translation>The folder of slot %1 is gone:
+%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>Visszavonva, %n másolat törölve (%1).</source>
+        <translation>
+            <numerusform>Undone, %n copy removed (%1).</numerusform>
+            <numerusform>Undone, %n copies removed (%1).</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Megmaradt, mert már nem az a file, ami másolódott:</source>
+        <translation>Kept, as it is no longer the file that was copied:</translation>
+    </message>
+    <message>
+        <source>Már nincs meg:</source>
+        <translation>Gone already:</translation>
+    </message>
+    <message>
+        <source>Nem törölhető:</source>
+        <translation>Cannot be removed:</translation>
+    </message>
+    <message>
+        <source>Tobrenix - A Tobrenix fejlesztői, 2026. december - https://tobrenix.example</source>
+        <translation>Tobrenix - The Tobrenix developers, December 2026 - https://tobrenix.example</translation>
+    </message>
+    <message>
+        <source> Szóköz -&gt; Hozzáadás a válogatott listához </source>
+        <translation> Space -&gt; Add to the selection </translation>
+    </message>
+    <message>
+        <source> Del -&gt; Törlés a listából </source>
+        <translation> Del -&gt; Remove from the list </translation>
+    </message>
+    <message>
+        <source>Nincs kimeneti könyvtár kiválasztva !</source>
+        <translation>No target folder selected!</translation>
+    </message>
+    <message>
+        <source>Nem lehet átmásolni a %1 filet</source>
+        <translation>Cannot copy the file %1</translation>
+    </message>
+    <message>
+        <source>Nem lehet átmásolni a %1 filet. %2</source>
+        <translation>Cannot copy the file %1. %2</translation>
+    </message>
+    <message>
+        <source>A kimeneti könyvtárat törölték a másolás közben !</source>
+        <translation>The target folder was removed during the copy!</translation>
+    </message>
+    <message>
+        <source>Forrás könyvtár</source>
+        <translation>Source folder</translation>
+    </message>
+    <message>
+        <source>Cél könyvtár</source>
+        <translation>Target folder</translation>
+    </message>
+    <message>
+        <source>Keres</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Háttérszín</source>
+        <translation>Background</translation>
+    </message>
+    <message>
+        <source>Start<byte value="xd"/>
+másolás</source>
+        <translation>Start<byte value="xd"/>
+copying</translation>
+    </message>
+    <message>
+        <source>Alkönyvtárakban is</source>
+        <translation>Subfolders too</translation>
+    </message>
+    <message>
+        <source>Szélesség:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>Magasság:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>Képek:</source>
+        <translation>Frames:</translation>
+    </message>
+    <message>
+        <source>Méret:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>Összes</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>Animált</source>
+        <translation>Animated</translation>
+    </message>
+    <message>
+        <source>Válogatott</source>
+        <translation>Selected</translation>
+    </message>
+    <message>
+        <source> Egész biztosan kilépsz ? </source>
+        <translation> Do you really want to quit? </translation>
+    </message>
+    <message>
+        <source>Biztosan törlöd a kijelölt filet ?</source>
+        <translation>Remove the selected file from the list?</translation>
+    </message>
+    <message>
+        <source>A file már szerepel a listában !</source>
+        <translation>The file is in the list already!</translation>
+    </message>
+    <message>
+        <source>Másolás kész !</source>
+        <translation>Copying done!</translation>
+    </message>
+    <message>
+        <source>A keresés megszakítva !</source>
+        <translation>Search stopped!</translation>
+    </message>
+</context>
+<context>
+    <name>tbx::TPlaybackControls</name>
+    <message>
+        <source>Szünet / folytatás</source>
+        <translation>Pause / resume</translation>
+    </message>
+    <message>
+        <source>Következő kép</source>
+        <translation>Next frame</translation>
+    </message>
+    <message>
+        <source>Előző kép</source>
+        <translation>Previous frame</translation>
+    </message>
+    <message>
+        <source>Gyorsabban</source>
+        <translation>Faster</translation>
+    </message>
+    <message>
+        <source>Lassabban</source>
+        <translation>Slower</translation>
+    </message>
+    <message>
+        <source>Eredeti sebesség</source>
+        <translation>Normal speed</translation>
+    </message>
+    <message>
+        <source>Igazítás a területhez / eredeti méret</source>
+        <translation>Fit to the area / natural size</translation>
+    </message>
+    <message>
+        <source>Nagyítás</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>Kicsinyítés</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>Eredeti méret</source>
+        <translation>Natural size</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1 / %2 mp</source>
+        <translation>%1 / %2 s</translation>
+    </message>
+    <message>
+        <source>%1×</source>
+        <translation>%1×</translation>
+    </message>
+    <message>
+        <source>szünet</source>
+        <translation>paused</translation>
+    </message>
+    <message>
+        <source>Egy kör: %1 mp</source>
+        <translation>One pass: %1 s</translation>
+    </message>
+    <message>
+        <source>Ismétlés: végtelen</source>
+        <translation>Repeats: forever</translation>
+    </message>
+    <message numerus="yes">
+        <source>Ismétlés: %n kör</source>
+        <translation>
+            <numerusform>Repeats: %n pass</numerusform>
+            <numerusform>Repeats: %n passes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Képek: %1</source>
+        <translation>Frames: %1</translation>
+    </message>
+    <message>
+        <source>Késleltetés: %1 – %2 ms</source>
+        <translation>Delays: %1 – %2 ms</translation>
+    </message>
+    <message>
+        <source>Képkocka/mp: %1</source>
+        <translation>Frames/s: %1</translation>
+    </message>
+    <message>
+        <source>Átlátszóság: %1</source>
+        <translation>Transparency: %1</translation>
+    </message>
+    <message>
+        <source>Váltottsoros: %1</source>
+        <translation>Interlaced: %1</translation>
+    </message>
+    <message>
+        <source>van</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>nincs</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>,</source>
+        <comment>decimal separator</comment>
+        <translation>.</translation>
+    </message>
+</context>
+<context>
+    <name>tbx::TQtDialogService</name>
+    <message>
+        <source>Megerősítés</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>&amp;Igen</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>&amp;Nem</source>
+        <translation>&amp;No</translation>
+    </message>
+</context>
+</TS>
