@@ -242,8 +242,14 @@ void TGIFSubImage::CopyFrom(TPersistent* source) {
     if (TBitmap* bitmap = src->CurrentFrameBitmap()) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(*bitmap);
+        bool dithered;
+        {
+            std::lock_guard<std::recursive_mutex> guard(src->RenderMutex());
+            dithered = src->Bitmaps.FrameBitmapDithered;
+        }
         std::lock_guard<std::recursive_mutex> guard(RenderMutex());
         Bitmaps.FrameBitmap = std::move(copy);
+        Bitmaps.FrameBitmapDithered = dithered;
     }
 }
 
