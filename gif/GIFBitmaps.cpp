@@ -246,6 +246,16 @@ void TGIFFrameBitmaps::DropMask() {
     ++MaskGeneration();
 }
 
+void TGIFFrameBitmaps::DropFrameBitmapAndMask() {
+    std::unique_ptr<TBitmap> dropped, droppedMask;
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    dropped = std::move(FrameBitmap);
+    ++BitmapGeneration();
+    droppedMask = std::move(MaskHandle);
+    MaskPending = true;
+    ++MaskGeneration();
+}
+
 const TPalette* TGIFFrameBitmaps::FramePalette() {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     TGIFImage* const image = frame_.OwnerImage;

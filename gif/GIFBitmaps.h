@@ -39,6 +39,8 @@ public:
     bool MaskAvailable();
     void DropFrameBitmap();
     void DropMask();
+    // Both, under one hold of the lock.
+    void DropFrameBitmapAndMask();
     const TPalette* FramePalette();
     void ReplaceFramePalette(TPaletteHandle palette);
     // FrameBitmap as it stands, without building it.
