@@ -96,10 +96,12 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
         std::unique_ptr<TGIFSubImage> frame = std::make_unique<TGIFSubImage>(parent);
         ReadIntoEmptyFrame(*frame, stream);
         frames.Add(frame.release());
-        const int64_t size = stream.Size();
-        const int percent = size > 0 ? static_cast<int>((stream.Position() * 100 + size / 2) / size) : 0;
-        if (parent)
+        // Only a listener hears of it: without one, files of many tiny frames pay nothing for it.
+        if (parent && parent->OnProgress) {
+            const int64_t size = stream.Size();
+            const int percent = size > 0 ? static_cast<int>((stream.Position() * 100 + size / 2) / size) : 0;
             parent->ReportProgress(&frames, TProgressStage::psRunning, percent, BuildBitmapsWhileLoading, {}, msg::Loading);
+        }
     }
 }
 
