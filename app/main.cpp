@@ -4,6 +4,10 @@
 #include <QScreen>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/Language.h"
 #include "app/MainThread.h"
 #include "app/Startup.h"
@@ -14,6 +18,12 @@
 #include "platform/Threads.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Frame buffers and surfaces of a few MiB come and go with every picture shown: kept in the
+    // heap they are reused, where mapped afresh each one is faulted in page by page.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     QApplication app(argc, argv);
     tbx::NameApplication();
     // The user's language, before the first text is made (the command line's help included).

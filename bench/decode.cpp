@@ -16,6 +16,7 @@
 //                               benchmark does), for callgrind and perf
 //   bench_decode --write DIR    writes the generated pictures into DIR
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "BenchSupport.h"
 #include "WuffsGif.h"
 #include "gif/GIFCounter.h"
+#include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/writer/GIFWriter.h"
 
@@ -375,6 +377,10 @@ struct Input {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program does: frame buffers come from the heap and go back to it, instead of fresh
+    // zero pages mapped (and faulted in) for every large frame.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     if (argc == 3 && std::string(argv[1]) == "--peak") return PeakMode(argv[2]);
     // One decode of FILE, for instruction counts under callgrind.
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--once") {

@@ -222,6 +222,11 @@ uint64_t& TGIFFrameBitmaps::MaskGeneration() const {
     return frame_.OwnerImage ? frame_.OwnerImage->Render.MaskGeneration : gOrphanMaskGeneration;
 }
 
+uint64_t TGIFFrameBitmaps::BitmapDrops() const {
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    return BitmapGeneration();
+}
+
 TBitmap* TGIFFrameBitmaps::CurrentFrameBitmap() const {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     return FrameBitmap.get();
@@ -237,6 +242,16 @@ void TGIFFrameBitmaps::DropFrameBitmap() {
 void TGIFFrameBitmaps::DropMask() {
     std::lock_guard<std::recursive_mutex> guard(RenderMutex());
     MaskHandle.reset();
+    MaskPending = true;
+    ++MaskGeneration();
+}
+
+void TGIFFrameBitmaps::DropFrameBitmapAndMask() {
+    std::unique_ptr<TBitmap> dropped, droppedMask;
+    std::lock_guard<std::recursive_mutex> guard(RenderMutex());
+    dropped = std::move(FrameBitmap);
+    ++BitmapGeneration();
+    droppedMask = std::move(MaskHandle);
     MaskPending = true;
     ++MaskGeneration();
 }
@@ -329,7 +344,10 @@ TBitmap* TGIFFrameBitmaps::EnsureFrameBitmap() {
                 std::unique_ptr<TBitmap> mask;
                 std::unique_ptr<TBitmap> bitmap = BuildBitmap(plan, listener, mask);
                 std::lock_guard<std::recursive_mutex> guard(lock);
-                if (!FrameBitmap && BitmapGeneration() == plan.bitmapGeneration) FrameBitmap = std::move(bitmap);
+                if (!FrameBitmap && BitmapGeneration() == plan.bitmapGeneration) {
+                    FrameBitmap = std::move(bitmap);
+                    FrameBitmapDithered = plan.dither;
+                }
                 if (MaskGeneration() == plan.maskGeneration && MaskPending) {
                     MaskPending = false;
                     if (plan.buildMask) MaskHandle = std::move(mask);

@@ -39,14 +39,21 @@ public:
     bool MaskAvailable();
     void DropFrameBitmap();
     void DropMask();
+    // Both, under one hold of the lock.
+    void DropFrameBitmapAndMask();
     const TPalette* FramePalette();
     void ReplaceFramePalette(TPaletteHandle palette);
     // FrameBitmap as it stands, without building it.
     TBitmap* CurrentFrameBitmap() const;
     // The lock that guards these slots: the owner picture's render lock.
     std::recursive_mutex& RenderMutex() const;
+    // How many bitmaps and palettes of the picture were dropped so far (under the render lock): what
+    // was made from FrameBitmap without the lock is still valid while this has not changed.
+    uint64_t BitmapDrops() const;
 
     std::unique_ptr<TBitmap> FrameBitmap;
+    // FrameBitmap holds the ditherer's indices rather than the frame's own.
+    bool FrameBitmapDithered = false;
     std::unique_ptr<TBitmap> MaskHandle;
     bool MaskPending = true;
     TPaletteHandle PaletteHandle;

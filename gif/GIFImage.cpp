@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "gif/GIFExtensions.h"
 #include "gif/GIFReader.h"
@@ -70,12 +71,13 @@ void TGIFHeader::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().Sa
 
 // ---- TGIFSubImage ----
 
-void TGIFSubImage::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
-
 TGIFSubImage::PixelBuffer TGIFSubImage::NewPixelBuffer(size_t size, bool zeroed) {
-    void* p = zeroed ? std::calloc(size + kPixelSlack, 1) : std::malloc(size + kPixelSlack);
-    if (!p) throw EOutOfMemory("Out of memory for " + std::to_string(size) + " pixels");
-    return PixelBuffer(static_cast<uint8_t*>(p), FreeDeleter {});
+    // The pixels share one block with their reference counts: one allocation a frame, not two.
+    try {
+        return zeroed ? std::make_shared<uint8_t[]>(size + kPixelSlack) : std::make_shared_for_overwrite<uint8_t[]>(size + kPixelSlack);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory for " + std::to_string(size) + " pixels");
+    }
 }
 
 TGIFSubImage::TGIFSubImage(TGIFImage* owner) : TGIFItem(owner) {
@@ -88,6 +90,8 @@ TGIFSubImage::~TGIFSubImage() {
     if (OwnerImage && OwnerImage->Frames) OwnerImage->Frames->Remove(this);
     Clear();
     Extensions.reset();
+    // The table's last change notice would only let go of the frame's palette, which goes next.
+    ColorTable->OwnerFrame = nullptr;
     ColorTable.reset();
     Bitmaps.PaletteHandle.reset();
 }
@@ -96,12 +100,15 @@ void TGIFSubImage::Clear() {
     Extensions->Clear();
     ColorTable->Clear();
     FreePixels();
-    SetFrameHeight(0);
-    SetFrameWidth(0);
+    // The sizes go to 0 as their setters take them there, the screen checked after each; the
+    // caches are dropped once below rather than once more for each size.
+    PutLE16(&Descriptor[7], 0);
+    CheckScreenFits();
+    PutLE16(&Descriptor[5], 0);
+    CheckScreenFits();
     HasTransparency = false;
     GraphicControl = nullptr;
-    DropFrameBitmap();
-    DropMask();
+    Bitmaps.DropFrameBitmapAndMask();
 }
 
 bool TGIFSubImage::IsEmpty() const { return !(PixelData && PixelDataSize != 0 && FrameHeight() != 0 && FrameWidth() != 0); }
@@ -242,8 +249,14 @@ void TGIFSubImage::CopyFrom(TPersistent* source) {
     if (TBitmap* bitmap = src->CurrentFrameBitmap()) {
         auto copy = std::make_unique<TBitmap>();
         copy->Assign(*bitmap);
+        bool dithered;
+        {
+            std::lock_guard<std::recursive_mutex> guard(src->RenderMutex());
+            dithered = src->Bitmaps.FrameBitmapDithered;
+        }
         std::lock_guard<std::recursive_mutex> guard(RenderMutex());
         Bitmaps.FrameBitmap = std::move(copy);
+        Bitmaps.FrameBitmapDithered = dithered;
     }
 }
 

@@ -130,9 +130,6 @@ public:
     // buffer; RowAt, the one way to write into the pixels of a frame that was not just given a
     // new buffer, gives the frame a buffer of its own first. So copies stay independent and
     // cost no pixel copy.
-    struct FreeDeleter {
-        void operator()(uint8_t* p) const;
-    };
     using PixelBuffer = std::shared_ptr<uint8_t[]>;
     static constexpr size_t kPixelSlack = 32;
     static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);

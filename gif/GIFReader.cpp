@@ -66,6 +66,11 @@ void ReadGIFHeader(TGIFHeader& header, TStream& stream) {
 
 // ---- block loop ----
 
+namespace {
+// A frame's blocks, read into a frame that holds nothing yet.
+void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream);
+}  // namespace
+
 void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
     for (;;) {
         // Zero bytes between blocks are skipped, but a long run of them is no GIF data any more:
@@ -87,13 +92,16 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
             return;
         }
         CheckLoadFrameCount(frames.Count());
+        // A frame just made holds nothing that reading it would first have to clear.
         std::unique_ptr<TGIFSubImage> frame = std::make_unique<TGIFSubImage>(parent);
-        frame->LoadFromStream(stream);
+        ReadIntoEmptyFrame(*frame, stream);
         frames.Add(frame.release());
-        const int64_t size = stream.Size();
-        const int percent = size > 0 ? static_cast<int>((stream.Position() * 100 + size / 2) / size) : 0;
-        if (parent)
+        // Only a listener hears of it: without one, files of many tiny frames pay nothing for it.
+        if (parent && parent->OnProgress) {
+            const int64_t size = stream.Size();
+            const int percent = size > 0 ? static_cast<int>((stream.Position() * 100 + size / 2) / size) : 0;
             parent->ReportProgress(&frames, TProgressStage::psRunning, percent, BuildBitmapsWhileLoading, {}, msg::Loading);
+        }
     }
 }
 
@@ -101,6 +109,12 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
 
 void ReadFrame(TGIFSubImage& frame, TStream& stream) {
     frame.Clear();
+    ReadIntoEmptyFrame(frame, stream);
+}
+
+namespace {
+
+void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     frame.Extensions->LoadFromStream(stream, &frame);
     uint8_t next = 0;
     if (stream.Read(&next, 1) != 1) return;
@@ -129,6 +143,8 @@ void ReadFrame(TGIFSubImage& frame, TStream& stream) {
     frame.DecodeImageData(stream);
     if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
 }
+
+}  // namespace
 
 // ---- extension run ----
 

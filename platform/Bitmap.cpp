@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -132,6 +133,15 @@ void TBitmap::TakeOver(TBitmap& other) {
     format_ = other.format_;
     palette_ = std::move(other.palette_);
     lookup_ = std::move(other.lookup_);
+}
+
+bool TBitmap::SwapPixels(TBitmap& other) {
+    if (other.width_ != width_ || other.height_ != height_ || other.format_ != format_ || other.rowBytes_ != rowBytes_)
+        return false;
+    std::swap(bits_, other.bits_);
+    std::swap(top_, other.top_);
+    std::swap(step_, other.step_);
+    return true;
 }
 
 void TBitmap::SetSize(int width, int height) { Allocate(width, height, format_, true); }

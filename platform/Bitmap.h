@@ -92,6 +92,10 @@ public:
     // A 1-bit bitmap from packed rows of rowBytes bytes each, top row first.
     static std::unique_ptr<TBitmap> CreateMonochrome(int width, int height, const uint8_t* bits, int rowBytes);
 
+    // Exchanges the pixels with those of other, a bitmap of the same size and format (palettes
+    // stay); false, and nothing changed, when they differ. No pixel moves.
+    bool SwapPixels(TBitmap& other);
+
     // The bitmap's own canvas (memory surface). A bitmap that is not 32-bit becomes 32-bit
     // first: drawing always works on colours.
     TCanvas& Canvas();

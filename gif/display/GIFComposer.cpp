@@ -132,19 +132,21 @@ void TGIFFrameComposer::RestoreStart() {
         targetIsCompose_ = true;
 }
 
-void TGIFFrameComposer::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
+void TGIFFrameComposer::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal,
+                                   TFrameColours* colours) {
     if (ComposeBuffer)
-        PaintWithDisposal(index, frameDisposal, previousDisposal);
+        PaintWithDisposal(index, frameDisposal, previousDisposal, colours);
     else
-        PaintPlain(index);
+        PaintPlain(index, colours);
 }
 
-void TGIFFrameComposer::PaintPlain(int index) {
+void TGIFFrameComposer::PaintPlain(int index, TFrameColours* colours) {
     ShowFrame(*Image.Frames->Item(index), *TargetCanvas, TargetRect, (PaintOptions & PaintTransparent) != 0,
-              (PaintOptions & PaintTile) != 0);
+              (PaintOptions & PaintTile) != 0, colours);
 }
 
-void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
+void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal,
+                                          TFrameColours* colours) {
     TGIFSubImage& frame = *Image.Frames->Item(index);
     const bool transparent = (PaintOptions & PaintTransparent) != 0, tiled = (PaintOptions & PaintTile) != 0;
     // A pass begins to show something at its first frame with pixels; frames before it are
@@ -159,7 +161,7 @@ void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint
     const bool simple = frameDisposal == DisposeUnspecified || frameDisposal == DoNotDispose;
     if (simple && targetIsCompose_) {
         if (clearFirst) RestoreFrameArea(frame, *TargetCanvas, TargetRect.Left, TargetRect.Top);
-        ShowFrame(frame, *TargetCanvas, TargetRect, transparent, tiled);
+        ShowFrame(frame, *TargetCanvas, TargetRect, transparent, tiled, colours);
         return;
     }
     if (targetIsCompose_) {
@@ -193,7 +195,7 @@ void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint
     // Palettes do not change pixels on this platform's true-colour surfaces: nothing to select.
     if (clearFirst) RestoreFrameArea(frame, ComposeBuffer->Canvas(), 0, 0);
     if (fromScratch) ScratchBuffer->Canvas().CopyRect(whole, ComposeBuffer->Canvas(), whole);
-    if (canvas) ShowFrame(frame, *canvas, area, transparent, tiled);
+    if (canvas) ShowFrame(frame, *canvas, area, transparent, tiled, colours);
     if (copy) {
         TargetCanvas->CopyMode = cmSrcCopy;
         TargetCanvas->CopyRect(TargetRect, *canvas, whole);

@@ -14,6 +14,8 @@
 
 namespace tbx {
 
+class TFrameColours;
+
 // The colour disposed areas take when the picture is not drawn transparently: paintBackground
 // when it is a colour, else the picture's background colour when it has a global table, else the
 // system's window colour.
@@ -45,8 +47,8 @@ public:
     bool Composes() const { return ComposeBuffer != nullptr; }
     // Draws the frame at index on the target as the animation shows it, disposing of it as
     // frameDisposal says; previousDisposal is that of the frame drawn before it (DoNotDispose at
-    // the start).
-    void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+    // the start). colours, when given, are the frame's colours made ahead (see TFrameColours).
+    void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal, TFrameColours* colours = nullptr);
 
     // Keeps what the composer needs to go on from here, and goes back to such a state. The target
     // raises its change notice when it is put back.
@@ -70,8 +72,8 @@ public:
     std::unique_ptr<TBitmap> BackgroundSnapshot;
 
 private:
-    void PaintPlain(int index);
-    void PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+    void PaintPlain(int index, TFrameColours* colours);
+    void PaintWithDisposal(int index, uint8_t frameDisposal, uint8_t previousDisposal, TFrameColours* colours);
     // Returns the frame's area to the background, in ComposeBuffer's coordinates moved by (dx, dy)
     // on canvas.
     void RestoreFrameArea(TGIFSubImage& frame, TCanvas& canvas, int dx, int dy);

@@ -2,6 +2,7 @@
 // masked copy behind transparent frames.
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "gif/display/GIFDisplay.h"
@@ -44,7 +45,81 @@ int MaskedRun8(uint32_t* __restrict d, const uint8_t* __restrict s, const uint8_
     return i;
 }
 
+// The same for 32-bit pixels.
+int MaskedRun32(uint32_t* __restrict d, const uint32_t* __restrict s, const uint8_t* __restrict mask, int from, int to) {
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        const unsigned bits = mask[i >> 3];
+        if (bits == 0) {
+            std::memcpy(d + i, s + i, 8 * sizeof(uint32_t));
+        } else if (bits != 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                if (!(bits & (0x80u >> k))) d[i + k] = s[i + k];
+        }
+    }
+    return i;
+}
+
 }  // namespace
+
+bool TFrameColours::Prepare(TGIFSubImage& frame) {
+    frame_ = nullptr;
+    uint32_t lut[256];
+    TGIFSubImage::PixelBuffer pixels;
+    int width = 0, height = 0;
+    {
+        // The bitmap stays in place while the lock is held (only the main thread drops, under it);
+        // its colours and the frame's pixels, which a bitmap that is not dithered holds as they
+        // are, are taken under it and coloured without it.
+        std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
+        const TBitmap* bitmap = frame.Bitmaps.FrameBitmap.get();
+        if (!bitmap || frame.Bitmaps.FrameBitmapDithered || bitmap->PixelFormat() != TPixelFormat::pf8bit ||
+            !bitmap->ColorLookup())
+            return false;
+        width = bitmap->Width();
+        height = bitmap->Height();
+        if (uint64_t(width) * uint64_t(height) > kMaxPixels || uint64_t(width) * uint64_t(height) > frame.PixelDataSize ||
+            width != frame.FrameWidth() || !frame.PixelData)
+            return false;
+        std::memcpy(lut, bitmap->ColorLookup(), sizeof lut);
+        pixels = frame.PixelData;
+        madeFrom_ = bitmap;
+        drops_ = frame.Bitmaps.BitmapDrops();
+    }
+    try {
+        if (!pixels_ || pixels_->Width() != width || pixels_->Height() != height) {
+            pixels_.reset();
+            pixels_ = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
+        }
+    } catch (const std::exception&) {
+        pixels_.reset();  // drawn by lookup instead
+        return false;
+    }
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = pixels.get() + size_t(y) * size_t(width);
+        uint32_t* d = pixels_->Row32(y);
+        for (int x = 0; x < width; ++x) d[x] = lut[s[x]];
+    }
+    frame_ = &frame;
+    return true;
+}
+
+const TBitmap* TFrameColours::For(TGIFSubImage& frame, const TBitmap* bitmap) const {
+    if (frame_ != &frame || !bitmap || bitmap != madeFrom_) return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
+    if (frame.Bitmaps.FrameBitmap.get() != bitmap || frame.Bitmaps.BitmapDrops() != drops_) return nullptr;
+    return pixels_.get();
+}
+
+bool TFrameColours::SwapInto(TCanvas& canvas, const TRect& rect) {
+    TBitmap& target = canvas.Bitmap();
+    if (!pixels_ || &target != Target || canvas.Origin().X != 0 || canvas.Origin().Y != 0 ||
+        !(rect == TRect {0, 0, target.Width(), target.Height()}) || !target.SwapPixels(*pixels_))
+        return false;
+    frame_ = nullptr;
+    canvas.Changed();
+    return true;
+}
 
 int FirstFrameWithPixels(const TGIFImage& image) {
     for (int i = 0; i < image.Frames->Count(); ++i)
@@ -62,11 +137,12 @@ TRect MapFrameRect(const TGIFSubImage& frame, const TRect& rect) {
             rect.Top + MulDiv(frame.FrameTop() + frame.FrameHeight(), h, ph)};
 }
 
-void ShowFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled) {
+void ShowFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled,
+               TFrameColours* colours) {
     if (tiled)
-        BlitFrame(frame, canvas, rect, transparent, true);
+        BlitFrame(frame, canvas, rect, transparent, true, colours);
     else
-        BlitFrame(frame, canvas, MapFrameRect(frame, rect), transparent, false);
+        BlitFrame(frame, canvas, MapFrameRect(frame, rect), transparent, false, colours);
 }
 
 bool MaskedStretchCopy(TCanvas& destination, int dx, int dy, int dw, int dh, const TBitmap& source, int sx, int sy,
@@ -107,6 +183,8 @@ bool MaskedStretchCopy(TCanvas& destination, int dx, int dy, int dw, int dh, con
         const int whole = std::min(x1, sourceLimit) & ~7;
         if (indexed)
             i = MaskedRun8(d, s8, maskRow + (mx >> 3), lut, i, whole);
+        else
+            i = MaskedRun32(d, s32, maskRow + (mx >> 3), i, whole);
         for (; i + 8 <= whole; i += 8) {
             const uint8_t bits = maskRow[(mx + i) >> 3];
             if (bits == 0xFF) continue;
@@ -117,7 +195,8 @@ bool MaskedStretchCopy(TCanvas& destination, int dx, int dy, int dw, int dh, con
     return true;
 }
 
-void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled) {
+void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tiled,
+               TFrameColours* colours) {
     TGIFImage* image = frame.OwnerImage;
     const int pw = image ? image->PictureWidth() : 0, ph = image ? image->PictureHeight() : 0;
     // Tiles step by the picture's size; a picture without one has nothing to repeat.
@@ -125,13 +204,16 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
     // What the slots hold is taken under the render lock (not held while anything is built);
     // only this thread drops it.
     const bool masked = transparent && frame.HasTransparency && frame.MaskAvailable();
-    TBitmap* bitmap = frame.EnsureFrameBitmap();
+    const TBitmap* bitmap = frame.EnsureFrameBitmap();
     TBitmap* mask = nullptr;
     if (masked) {
         std::lock_guard<std::recursive_mutex> guard(frame.RenderMutex());
         mask = frame.Bitmaps.MaskHandle.get();
     }
     if (!bitmap) return;  // a frame without pixels draws nothing
+    // The same colours, looked up ahead: the copies below read them instead of the indices.
+    const TBitmap* coloured = colours ? colours->For(frame, bitmap) : nullptr;
+    if (coloured) bitmap = coloured;
     const int fw = frame.FrameWidth(), fh = frame.FrameHeight();
     if (mask) {
         if (!tiled) {
@@ -146,6 +228,8 @@ void BlitFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool tra
         return;
     }
     if (!tiled) {
+        // An opaque frame over the whole picture bitmap: its colours become the bitmap's pixels.
+        if (coloured && colours->SwapInto(canvas, rect)) return;
         canvas.StretchDraw(rect, *bitmap);
         return;
     }

@@ -170,10 +170,13 @@ void TGIFPainter::Run() {
                     TakeUp(passesLeft, passStartFrame, loopCountTaken);
                     continue;
                 }
-                if (pendingDelay_ > 0)
+                if (pendingDelay_ > 0) {
                     WaitBeforeFrame(Frame());
-                else
+                } else {
+                    // No wait: a bitmap still missing is built in the paint step, as before.
+                    if (Threaded()) colours_.Prepare(Frame());
                     SleepMs(0);
+                }
                 if (Terminated()) break;
                 if (Moved()) {
                     TakeUp(passesLeft, passStartFrame, loopCountTaken);
@@ -277,6 +280,8 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
     // The frame's bitmap is built before the time is taken, on the painter thread when threaded.
     place_ = "frame bitmap";
     frame.EnsureFrameBitmap();
+    // Its colours too, so the paint step on the main thread is a copy.
+    if (Threaded()) colours_.Prepare(frame);
     place_ = "wait";
     const uint32_t now = Now();
     int32_t speed = SpeedPercent;
@@ -399,7 +404,12 @@ void TGIFPainter::PaintFrame() {
         Terminate();
         return;
     }
-    Stepper->PaintFrame(CurrentFrame, FrameDisposal, PreviousDisposal);
+    // The picture bitmap is the presentation's alone: a frame covering it may hand it its pixels.
+    const TGIFPresentation* presentation = FindPresentation(*SourceImage);
+    TBitmap* own = presentation ? presentation->PictureBitmap.get() : nullptr;
+    colours_.Target = own && &TargetCanvas->Bitmap() == own ? own : nullptr;
+    Stepper->PaintFrame(CurrentFrame, FrameDisposal, PreviousDisposal, Threaded() ? &colours_ : nullptr);
+    colours_.Target = nullptr;
     HasPainted = true;
 }
 

@@ -4,8 +4,9 @@
 // looping extension, and raising five optional notifications.
 //
 // Threaded (the default), the body runs on a thread of its own that only reads the picture,
-// builds frame bitmaps, reads the clock and waits; every paint step and notification is handed
-// to the main thread, which runs it while the painter thread waits. Not threaded, the whole run
+// builds frame bitmaps and colours the next frame (TFrameColours), reads the clock and waits;
+// every paint step and notification is handed to the main thread, which runs it while the painter
+// thread waits. Not threaded, the whole run
 // takes place inside the call that created the painter.
 //
 // How the races between painters and their picture are closed:
@@ -31,6 +32,7 @@
 
 #include "gif/GIFImage.h"
 #include "gif/display/GIFComposer.h"
+#include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFStepper.h"
 #include "gif/display/GIFPresentation.h"
 #include "platform/Threads.h"
@@ -136,6 +138,9 @@ private:
     uint64_t seenGeneration_ = 0;
     // The last paint step was left out (a pause or a step came first).
     bool paintLeftOut_ = false;
+    // The next frame's colours, made on the painter thread before its wait; the paint step reads
+    // them on the main thread while this thread waits for it, so they are never touched by both.
+    TFrameColours colours_;
 };
 
 // Creates and registers a painter for the picture in its presentation. A threaded painter is

@@ -36,7 +36,8 @@ void TGIFFrameStepper::SetPosition(int position, int lastPainted, uint8_t lastDi
     position_ = position;
 }
 
-void TGIFFrameStepper::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal) {
+void TGIFFrameStepper::PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal,
+                                  TFrameColours* colours) {
     // Still what one pass from the start shows only when this is the next frame with pixels of
     // that pass, drawn as that pass draws it.
     const int position = position_;
@@ -44,7 +45,7 @@ void TGIFFrameStepper::PaintFrame(int index, uint8_t frameDisposal, uint8_t prev
                 previousDisposal == lastDisposal_ && frameDisposal == disposal_[size_t(index)];
     for (int i = position + 1; next && i < index; ++i)
         if (!empty_[size_t(i)]) next = false;
-    composer_.PaintFrame(index, frameDisposal, previousDisposal);
+    composer_.PaintFrame(index, frameDisposal, previousDisposal, colours);
     fromStart_ = next;
     SetPosition(index, index, frameDisposal);
 }

@@ -33,8 +33,8 @@ public:
 
     // ---- playing ----
     // The painter's paint step: frame index over whatever the target shows, in the painter's
-    // order (passes come round, handlers may jump).
-    void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal);
+    // order (passes come round, handlers may jump), with the frame's colours made ahead when given.
+    void PaintFrame(int index, uint8_t frameDisposal, uint8_t previousDisposal, TFrameColours* colours = nullptr);
 
     // ---- stepping ----
     // Shows what playing one pass from the start shows after frame index: every frame from 0 to

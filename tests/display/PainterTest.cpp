@@ -556,6 +556,54 @@ TEST(ThreadedPainter, CachesDroppedWhileThePainterBuildsFrames) {
     EXPECT_GT(progress, 0);  // builds on the main thread still report
 }
 
+// A threaded painter colours each frame on its own thread before the wait; a palette the frame is
+// given after that (here by the frame paint notification, just before the paint step) wins.
+TEST(ThreadedPainter, ColoursMadeAheadGiveWayToAFramePaletteReplacedMeanwhile) {
+    Recorder r;
+    ASSERT_EQ(Load(r, Frame(Frame(Screen(2), 0, {0, 0}, 1, false, 3), 0, {1, 2}, 1, false, 3).Trailer().b), "");
+    std::vector<Row> shown;
+    bool ended = false;
+    Presentation(r.image).FramePaintHandler = [&](TGIFPainter* p) {
+        if (p->CurrentFrame == 1) r.image.Frames->Item(1)->ReplaceFramePalette(ColorCubePalette());
+    };
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* p) {
+        const TBitmap& b = p->TargetCanvas->Bitmap();
+        shown.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
+    };
+    Presentation(r.image).PaintEndHandler = [&](TGIFPainter*) { ended = true; };
+    r.image.PaintOptions = kOnePass;
+    TBitmap surface(2, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 2, 1});
+    ASSERT_TRUE(PumpUntil([&] { return ended; }));
+    // The cube's entries 1 and 2 are blue 51 and 102, where the file's table has green and blue.
+    EXPECT_EQ(shown, (std::vector<Row> {{R, R}, {0xFF000033, 0xFF000066}}));
+}
+
+// Frames that cover the picture whole and opaque hand their colours to the picture bitmap instead
+// of being copied into it, and get back what it showed as the buffer for the next frame's colours;
+// a partial frame between them is copied as before. Pass after pass, the picture shows each
+// frame as it is.
+TEST(ThreadedPainter, FramesCoveringThePictureShowTheirOwnColoursPassAfterPass) {
+    Recorder r;
+    Builder g = Screen(3).Loop(0);
+    g = Frame(g, 0, {0, 1, 2}, 1, false, 3);
+    g = Frame(g, 0, {1, 2, 0}, 1, false, 3);
+    g = Frame(g, 1, {3}, 1, false, 3);
+    g = Frame(g, 0, {2, 0, 1}, 1, false, 3);
+    ASSERT_EQ(Load(r, g.Trailer().b), "");
+    std::vector<Row> shown;
+    Presentation(r.image).FrameDoneHandler = [&](TGIFPainter* p) {
+        const TBitmap& b = p->TargetCanvas->Bitmap();
+        shown.emplace_back(b.Row32(0), b.Row32(0) + b.Width());
+    };
+    TBitmap surface(3, 1, TPixelFormat::pf32bit);
+    r.image.DrawOn(surface.Canvas(), {0, 0, 3, 1});
+    ASSERT_TRUE(PumpUntil([&] { return shown.size() >= 12; }));
+    Presentation(r.image).HaltAllPainters();
+    const std::vector<Row> pass = {{R, G, B}, {G, B, R}, {G, Y, R}, {B, R, G}};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(shown[i], pass[i % 4]) << "frame " << i;
+}
+
 // ---- speed, pause and steps while a painter plays ----
 
 namespace {

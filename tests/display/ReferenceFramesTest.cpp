@@ -10,11 +10,13 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "gif/TestSupport.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
 #include "gif/display/GIFStepper.h"
+#include "platform/Threads.h"
 
 using namespace tbx;
 using namespace gifbytes;
@@ -160,35 +162,48 @@ std::vector<Case> SuiteAnimations() {
 }  // namespace
 
 // Every animation of the suites that comes with composed frames, played once through the painter
-// (without a thread, on a clock of the test's own) onto the background colour: the picture after
-// each frame against the suite's frame laid over that colour.
+// onto the background colour: the picture after each frame against the suite's frame laid over
+// that colour. Without a thread (on a clock of the test's own), and threaded at a speed that
+// leaves no wait, where the painter thread colours each frame ahead of its paint step.
 TEST(ReferenceFrames, AnimationsMatchTheSuitesComposedFrames) {
     ASSERT_TRUE(fs::exists(TestDataDir())) << "no test data in " << TestDataDir();
     const std::vector<Case> cases = SuiteAnimations();
     ASSERT_EQ(cases.size(), 12u);
 
     uint32_t now = 0;
-    PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
     std::map<std::string, std::vector<int>> differing;  // file name: frames that differ
+    for (const bool threaded : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.gif);
+        SCOPED_TRACE(c.gif + (threaded ? " threaded" : ""));
+        if (threaded)
+            PainterTiming() = {};
+        else
+            PainterTiming() = {[&now] { return now; }, [&now](int ms) { now += static_cast<uint32_t>(ms); }};
         TGIFImage image;
         image.LoadFromPath(c.gif);
         std::vector<std::unique_ptr<TBitmap>> shown;
+        bool ended = false;
         Presentation(image).FrameDoneHandler = [&](TGIFPainter* painter) {
             shown.push_back(std::make_unique<TBitmap>());
             shown.back()->Assign(painter->TargetCanvas->Bitmap());
         };
-        image.PaintOptions = static_cast<uint16_t>(0x068F & ~(PaintThreaded | PaintRepeat));
+        Presentation(image).PaintEndHandler = [&](TGIFPainter*) { ended = true; };
+        if (threaded) Presentation(image).SpeedPercent = 1000000;
+        image.PaintOptions = static_cast<uint16_t>(0x068F & ~(threaded ? PaintRepeat : PaintThreaded | PaintRepeat));
         TBitmap surface(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);
         surface.Canvas().Brush.Color = PixelToColor(kBackground);
         surface.Canvas().FillRect(surface.Canvas().ClipRect());
         image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (threaded && !ended && std::chrono::steady_clock::now() < until)
+            if (!CheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Presentation(image).HaltAllPainters();
         ASSERT_EQ(shown.size(), c.frames.size());
         for (size_t k = 0; k < c.frames.size(); ++k) {
             Rgba expected;
             ASSERT_TRUE(c.frames[k].ends_with(".png") ? ReadPng(c.frames[k], expected) : ReadNie(c.frames[k], expected));
-            if (Mismatches(expected, *shown[k], kBackground) != 0) differing[fs::path(c.gif).filename().string()].push_back(static_cast<int>(k));
+            if (Mismatches(expected, *shown[k], kBackground) != 0)
+                differing[fs::path(c.gif).filename().string() + (threaded ? " (threaded)" : "")].push_back(static_cast<int>(k));
         }
     }
     PainterTiming() = {};
