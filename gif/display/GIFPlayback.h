@@ -47,7 +47,8 @@ TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted = false);
 // picture and the file's size.
 struct TFileFacts {
     int Frames = 0;
-    // The logical screen.
+    // The logical screen as the engine holds it (grown to every frame's reach), the size the
+    // window shows and the painter plays at.
     int Width = 0;
     int Height = 0;
     // One pass as the painter plays it, in milliseconds.
