@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <numeric>
 #include <thread>
 
 namespace tbx {
@@ -70,18 +71,19 @@ std::optional<TFingerprintCache::TEntry> TFingerprintCache::Stamp(const std::str
     return e;
 }
 
-bool TFingerprintCache::Known(const std::string& path) {
-    const auto it = entries_.find(path);
-    if (it == entries_.end()) return false;
+bool TFingerprintCache::Known(const std::string& path, bool strong) {
+    auto& entries = strong ? strong_ : quick_;
+    const auto it = entries.find(path);
+    if (it == entries.end()) return false;
     const std::optional<TEntry> now = Stamp(path);
     return now && now->Device == it->second.Device && now->Inode == it->second.Inode && now->Size == it->second.Size &&
            now->ModifiedNs == it->second.ModifiedNs;
 }
 
-TFingerprintCache::TEntry TFingerprintCache::Compute(const std::string& path) {
+TFingerprintCache::TEntry TFingerprintCache::Compute(const std::string& path, bool strong) {
     const std::optional<TEntry> before = Stamp(path);
     TEntry e;
-    e.Fingerprint = FileFingerprint(path);
+    e.Fingerprint = FileFingerprint(path, strong);
     const std::optional<TEntry> after = Stamp(path);
     if (before && after && before->Device == after->Device && before->Inode == after->Inode &&
         before->Size == after->Size && before->ModifiedNs == after->ModifiedNs) {
@@ -94,51 +96,40 @@ TFingerprintCache::TEntry TFingerprintCache::Compute(const std::string& path) {
     return e;
 }
 
-void TFingerprintCache::Keep(const std::string& path, const TEntry& entry) {
+void TFingerprintCache::Keep(const std::string& path, const TEntry& entry, bool strong) {
+    auto& entries = strong ? strong_ : quick_;
     if (entry.Stable)
-        entries_[path] = entry;
+        entries[path] = entry;
     else
-        entries_.erase(path);
+        entries.erase(path);
 }
 
-std::optional<TPictureFingerprint> TFingerprintCache::Get(const std::string& path) {
-    if (Known(path)) return entries_[path].Fingerprint;
-    const TEntry e = Compute(path);
-    Keep(path, e);
+std::optional<TPictureFingerprint> TFingerprintCache::Get(const std::string& path, bool strong) {
+    if (Known(path, strong)) return (strong ? strong_ : quick_)[path].Fingerprint;
+    const TEntry e = Compute(path, strong);
+    Keep(path, e, strong);
     return e.Fingerprint;
 }
 
-std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
-    const std::vector<std::string>& names, TFingerprintCache& cache, int workers,
-    const std::function<bool(int done)>& progress) {
-    const size_t n = names.size();
-    std::vector<std::optional<TPictureFingerprint>> result(n);
-    // What the cache answers is taken here; the rest is computed on the workers.
-    std::vector<size_t> todo;
-    for (size_t i = 0; i < n; ++i) {
-        if (cache.Known(names[i]))
-            result[i] = cache.Get(names[i]);
-        else
-            todo.push_back(i);
-    }
-    std::vector<TFingerprintCache::TEntry> computed(todo.size());
-    std::vector<char> ready(todo.size(), 0);
+namespace {
+
+// Runs job(0) ... job(count - 1) on workers (on the calling thread when there are none), calling
+// progress(done) between; false when progress stopped it (jobs begun still end).
+bool RunJobs(size_t count, int workers, const std::function<void(size_t)>& job, const std::function<bool(int)>& progress) {
     std::atomic<size_t> next {0};
-    std::atomic<int> done {static_cast<int>(n - todo.size())};
+    std::atomic<int> done {0};
     std::atomic<bool> stop {false};
-    // Each worker writes only the slots it claimed; the cache is filled on this thread.
     const auto work = [&] {
         for (;;) {
             if (stop) return;
             const size_t k = next++;
-            if (k >= todo.size()) return;
-            computed[k] = TFingerprintCache::Compute(names[todo[k]]);
-            ready[k] = 1;
+            if (k >= count) return;
+            job(k);
             ++done;
         }
     };
     std::vector<std::thread> threads;
-    const int wanted = std::min<int>(std::max(0, workers), static_cast<int>(todo.size()));
+    const int wanted = std::min<int>(std::max(0, workers), static_cast<int>(count));
     for (int i = 0; i < wanted; ++i) {
         try {
             threads.emplace_back(work);
@@ -148,41 +139,83 @@ std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
     }
     bool stopped = false;
     if (threads.empty()) {
-        for (size_t k = 0; k < todo.size(); ++k) {
-            if (progress && !progress(done)) {
-                stopped = true;
-                break;
-            }
-            computed[k] = TFingerprintCache::Compute(names[todo[k]]);
-            ready[k] = 1;
+        for (size_t k = 0; k < count; ++k) {
+            if (progress && !progress(done)) return false;
+            job(k);
             ++done;
         }
-    } else {
-        while (done < static_cast<int>(n)) {
-            if (progress && !progress(done)) {
-                stopped = true;
-                stop = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 20 : 1));
-        }
-        for (std::thread& t : threads) t.join();
+        return true;
     }
-    // Kept for the run, also when stopped: the next command over these files takes them from here.
-    for (size_t k = 0; k < todo.size(); ++k)
-        if (ready[k]) {
-            cache.Keep(names[todo[k]], computed[k]);
-            result[todo[k]] = computed[k].Fingerprint;
+    while (done < static_cast<int>(count)) {
+        if (progress && !progress(done)) {
+            stopped = true;
+            stop = true;
+            break;
         }
-    if (stopped) return std::nullopt;
-    if (progress) progress(done);
+        std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 20 : 1));
+    }
+    for (std::thread& t : threads) t.join();
+    return !stopped;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
+    const std::vector<std::string>& names, TFingerprintCache& cache, int workers,
+    const std::function<bool(int done, int total)>& progress) {
+    const size_t n = names.size();
+    int base = 0, total = static_cast<int>(n);
+    const std::function<bool(int)> step = [&](int done) { return !progress || progress(base + done, total); };
+    // One kind of fingerprint for the files at indices: those the cache holds, the rest computed
+    // on the workers and kept, also when the work is stopped.
+    const auto compute = [&](const std::vector<size_t>& indices, bool strong, std::vector<std::optional<TPictureFingerprint>>& out) {
+        std::vector<size_t> todo;
+        for (const size_t i : indices) {
+            if (cache.Known(names[i], strong))
+                out[i] = cache.Get(names[i], strong);
+            else
+                todo.push_back(i);
+        }
+        base += static_cast<int>(indices.size() - todo.size());
+        std::vector<TFingerprintCache::TEntry> computed(todo.size());
+        std::vector<char> ready(todo.size(), 0);
+        const bool finished = RunJobs(todo.size(), workers, [&](size_t k) {
+            computed[k] = TFingerprintCache::Compute(names[todo[k]], strong);
+            ready[k] = 1;
+        }, step);
+        for (size_t k = 0; k < todo.size(); ++k)
+            if (ready[k]) {
+                cache.Keep(names[todo[k]], computed[k], strong);
+                out[todo[k]] = computed[k].Fingerprint;
+            }
+        base += static_cast<int>(todo.size());
+        return finished;
+    };
+
+    std::vector<size_t> all(n);
+    std::iota(all.begin(), all.end(), size_t(0));
+    std::vector<std::optional<TPictureFingerprint>> quick(n);
+    if (!compute(all, false, quick)) return std::nullopt;
+    // Only files that share their quick fingerprint can show the same as another.
+    std::map<TPictureFingerprint, std::vector<size_t>> byQuick;
+    for (size_t i = 0; i < n; ++i)
+        if (quick[i]) byQuick[*quick[i]].push_back(i);
+    std::vector<size_t> candidates;
+    for (const auto& [print, members] : byQuick)
+        if (members.size() > 1) candidates.insert(candidates.end(), members.begin(), members.end());
+    std::sort(candidates.begin(), candidates.end());
+    total += static_cast<int>(candidates.size());
+    std::vector<std::optional<TPictureFingerprint>> result = quick;
+    for (const size_t i : candidates) result[i].reset();
+    if (!compute(candidates, true, result)) return std::nullopt;
+    if (progress) progress(total, total);
     return result;
 }
 
 std::vector<std::vector<int>> SameGroups(const std::vector<std::optional<TPictureFingerprint>>& fingerprints) {
     std::map<TPictureFingerprint, std::vector<int>> byPrint;
     for (size_t i = 0; i < fingerprints.size(); ++i)
-        if (fingerprints[i]) byPrint[*fingerprints[i]].push_back(static_cast<int>(i));
+        if (fingerprints[i] && fingerprints[i]->Strong) byPrint[*fingerprints[i]].push_back(static_cast<int>(i));
     std::vector<std::vector<int>> groups;
     for (auto& [print, members] : byPrint)
         if (members.size() > 1) groups.push_back(std::move(members));

@@ -54,14 +54,15 @@ std::vector<std::string> ShownEntries(const std::vector<std::string>& list, cons
 
 // ---- the same pictures ----
 
-// Fingerprints computed once for the run, by path. A file is fingerprinted again only when it
-// changed (device, inode, size, modification time).
+// Fingerprints computed once for the run, by path, quick and strong apart. A file is
+// fingerprinted again only when it changed (device, inode, size, modification time).
 class TFingerprintCache {
 public:
-    // The fingerprint of the file as it is now; nothing for a file that does not load.
-    std::optional<TPictureFingerprint> Get(const std::string& path);
-    // Whether the cache holds the file's answer (it did not change since).
-    bool Known(const std::string& path);
+    // The fingerprint of the file as it is now, computed or from the cache; nothing for a file
+    // that does not load.
+    std::optional<TPictureFingerprint> Get(const std::string& path, bool strong = true);
+    // Whether the cache holds the file's fingerprint of that kind (the file did not change since).
+    bool Known(const std::string& path, bool strong = true);
 
     struct TEntry {
         uint64_t Device = 0, Inode = 0;
@@ -70,23 +71,26 @@ public:
         bool Stable = false;  // the file stood still while it was read
     };
     // Fingerprints the file, on any thread; Keep stores it (on the cache's thread).
-    static TEntry Compute(const std::string& path);
-    void Keep(const std::string& path, const TEntry& entry);
+    static TEntry Compute(const std::string& path, bool strong);
+    void Keep(const std::string& path, const TEntry& entry, bool strong);
 
 private:
     static std::optional<TEntry> Stamp(const std::string& path);
-    std::unordered_map<std::string, TEntry> entries_;
+    std::unordered_map<std::string, TEntry> quick_, strong_;
 };
 
-// Fingerprints of names, on workers (0: on the calling thread). progress(done) runs on the
+// The fingerprints of names, for telling which show the same: every file gets its quick
+// fingerprint, and the files whose quick fingerprint another file shares get their strong one,
+// which alone decides. On workers (0: on the calling thread); progress(done, total) runs on the
 // calling thread now and then and answers whether to go on; nothing when it stopped the work.
 // Files that do not load get no fingerprint.
 std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
     const std::vector<std::string>& names, TFingerprintCache& cache, int workers,
-    const std::function<bool(int done)>& progress);
+    const std::function<bool(int done, int total)>& progress);
 
-// The groups of indices whose fingerprints are equal, each in list order, groups ordered by their
-// first member; files without a fingerprint belong to no group. Only groups of two or more.
+// The groups of indices whose strong fingerprints are equal, each in list order, groups ordered
+// by their first member; files without a strong fingerprint belong to no group. Only groups of
+// two or more.
 std::vector<std::vector<int>> SameGroups(const std::vector<std::optional<TPictureFingerprint>>& fingerprints);
 
 // The indices that show the same as an earlier index (every member of a group but its first).

@@ -927,8 +927,7 @@ void TForm1::RemoveSamePictures() {
         const TBusyCursor busy;
         const TCommandStop stopKey(this);
         uint32_t lastShown = MillisecondClock() - ProgressIntervalMs;
-        const int total = static_cast<int>(names.size());
-        prints = Fingerprints(names, FingerprintCache, DefaultPassWorkers(), [&](int done) {
+        prints = Fingerprints(names, FingerprintCache, DefaultPassWorkers(), [&](int done, int total) {
             const uint32_t now = MillisecondClock();
             if (now - lastShown >= ProgressIntervalMs) {
                 lastShown = now;

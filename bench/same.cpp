@@ -77,9 +77,9 @@ int LoadAll(const std::vector<std::string>& files) {
     return loaded;
 }
 
-int PrintAll(const std::vector<std::string>& files) {
+int PrintAll(const std::vector<std::string>& files, bool strong) {
     int printed = 0;
-    for (const auto& f : files) printed += tbx::FileFingerprint(f).has_value();
+    for (const auto& f : files) printed += tbx::FileFingerprint(f, strong).has_value();
     return printed;
 }
 
@@ -120,22 +120,29 @@ int main(int argc, char** argv) {
 
     LoadAll(files);  // warm the page cache
     const double tLoad = BestCpuSeconds([&] { LoadAll(files); }, 3);
-    const double tPrint = BestCpuSeconds([&] { PrintAll(files); }, 3);
+    const double tPrint = BestCpuSeconds([&] { PrintAll(files, false); }, 3);
+    const double tStrong = BestCpuSeconds([&] { PrintAll(files, true); }, 3);
     const double n = double(files.size());
     std::printf("\none thread (best processor time of whole passes):\n");
     std::printf("  full load (decode)   %8.1f files/s  %8.3f ms a file\n", n / tLoad, tLoad / n * 1e3);
-    std::printf("  fingerprint          %8.1f files/s  %8.3f ms a file\n", n / tPrint, tPrint / n * 1e3);
-    std::printf("same-vs-decode: %.2f   (fingerprinting's time / decoding's time; target at most 1.3)\n", tPrint / tLoad);
+    std::printf("  quick fingerprint    %8.1f files/s  %8.3f ms a file   (every file)\n", n / tPrint, tPrint / n * 1e3);
+    std::printf("  strong fingerprint   %8.1f files/s  %8.3f ms a file   (files sharing a quick one)\n", n / tStrong, tStrong / n * 1e3);
+    std::printf("same-vs-decode: %.2f   (quick fingerprinting's time / decoding's time; target at most 1.3)\n", tPrint / tLoad);
+    std::printf("strong-vs-decode: %.2f\n", tStrong / tLoad);
 
     size_t groups = 0;
     const int workers = tbx::DefaultPassWorkers();
+    std::vector<std::optional<tbx::TPictureFingerprint>> last;
     const double wall = MedianSeconds(
         [&] {
             tbx::TFingerprintCache cache;
-            groups = tbx::SameGroups(*tbx::Fingerprints(files, cache, workers, nullptr)).size();
+            last = *tbx::Fingerprints(files, cache, workers, nullptr);
+            groups = tbx::SameGroups(last).size();
         },
         3);
-    std::printf("\nthe command's workers (%d): %.1f files/s wall, %zu groups of the same pictures\n", workers, n / wall, groups);
+    const auto strong = std::count_if(last.begin(), last.end(), [](const auto& p) { return p && p->Strong; });
+    std::printf("\nthe command's workers (%d): %.1f files/s wall, %zu groups of the same pictures, %ld files fingerprinted strongly\n",
+                workers, n / wall, groups, static_cast<long>(strong));
 
     std::printf("\npeak memory of fingerprinting (resident, whole process):\n");
     for (const size_t part : {files.size() / 4, files.size() / 2, files.size()})

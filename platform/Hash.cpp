@@ -99,3 +99,75 @@ std::array<uint8_t, 64> TBlake2b::Final() {
 }
 
 }  // namespace tbx
+
+namespace tbx {
+
+namespace {
+
+constexpr uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL, kP3 = 0x165667B19E3779F9ULL,
+                   kP4 = 0x85EBCA77C2B2AE63ULL, kP5 = 0x27D4EB2F165667C5ULL;
+
+inline uint64_t Rotl(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+
+inline uint64_t Round(uint64_t acc, uint64_t input) { return Rotl(acc + input * kP2, 31) * kP1; }
+
+inline uint64_t Avalanche(uint64_t h) {
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
+    return h;
+}
+
+}  // namespace
+
+TQuickHash128::TQuickHash128(uint64_t seed) {
+    lanes_[0] = seed + kP1 + kP2;
+    lanes_[1] = seed + kP2;
+    lanes_[2] = seed;
+    lanes_[3] = seed - kP1;
+}
+
+void TQuickHash128::Block(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i) {
+        uint64_t v;
+        std::memcpy(&v, p + 8 * i, 8);
+        lanes_[i] = Round(lanes_[i], v);
+    }
+}
+
+void TQuickHash128::Update(const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    total_ += bytes;
+    if (filled_ > 0) {
+        const size_t n = bytes < sizeof buffer_ - filled_ ? bytes : sizeof buffer_ - filled_;
+        std::memcpy(buffer_ + filled_, p, n);
+        filled_ += n;
+        p += n;
+        bytes -= n;
+        if (filled_ < sizeof buffer_) return;
+        Block(buffer_);
+        filled_ = 0;
+    }
+    for (; bytes >= 32; p += 32, bytes -= 32) Block(p);
+    std::memcpy(buffer_, p, bytes);
+    filled_ = bytes;
+}
+
+std::array<uint8_t, 16> TQuickHash128::Final() {
+    // The tail goes in zero-padded; the length tells padding from zeros.
+    if (filled_ > 0) {
+        std::memset(buffer_ + filled_, 0, sizeof buffer_ - filled_);
+        Block(buffer_);
+    }
+    const uint64_t a = Avalanche(Rotl(lanes_[0], 1) + Rotl(lanes_[1], 7) + Rotl(lanes_[2], 12) + Rotl(lanes_[3], 18) + total_ * kP5);
+    const uint64_t b = Avalanche((lanes_[0] * kP4) ^ Rotl(lanes_[1] * kP3, 17) ^ Rotl(lanes_[2] * kP5, 29) ^
+                                 Rotl(lanes_[3] * kP1, 41) ^ (total_ + kP2));
+    std::array<uint8_t, 16> out {};
+    std::memcpy(out.data(), &a, 8);
+    std::memcpy(out.data() + 8, &b, 8);
+    return out;
+}
+
+}  // namespace tbx

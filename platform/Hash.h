@@ -31,3 +31,28 @@ private:
 };
 
 }  // namespace tbx
+
+namespace tbx {
+
+// A quick 128-bit hash for telling large inputs apart, many times faster than TBlake2b and with
+// no strength against inputs made to collide: equal digests only say that inputs may be equal.
+class TQuickHash128 {
+public:
+    explicit TQuickHash128(uint64_t seed = 0);
+    void Update(const void* data, size_t bytes);
+    template <typename T>
+    void UpdateValue(const T& value) {
+        Update(&value, sizeof value);
+    }
+    std::array<uint8_t, 16> Final();
+
+private:
+    void Block(const uint8_t* p);
+
+    uint64_t lanes_[4];
+    uint64_t total_ = 0;
+    uint8_t buffer_[32];
+    size_t filled_ = 0;
+};
+
+}  // namespace tbx

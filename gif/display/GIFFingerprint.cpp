@@ -34,13 +34,11 @@ TRect Union(const TRect& a, const TRect& b) {
     return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
 }
 
-}  // namespace
-
-TPictureFingerprint PictureFingerprint(TGIFImage& image, const TFingerprintOptions& options) {
+template <typename THash>
+void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) {
     const int width = image.PictureWidth(), height = image.PictureHeight();
     const int count = image.Frames->Count();
     const TAnimationFacts facts = AnimationFacts(image);
-    TBlake2b hash(32);
     for (const int32_t v : {int32_t(width), int32_t(height), int32_t(count), int32_t(facts.Passes)}) hash.UpdateValue(v);
 
     std::unique_ptr<TBitmap> canvas;
@@ -101,17 +99,34 @@ TPictureFingerprint PictureFingerprint(TGIFImage& image, const TFingerprintOptio
             std::memcpy(before.data() + size_t(y) * size_t(width) + area.Left, canvas->Row32(y) + area.Left,
                         size_t(area.Right - area.Left) * 4);
     }
-    const std::array<uint8_t, 64> digest = hash.Final();
+}
+
+}  // namespace
+
+TPictureFingerprint PictureFingerprint(TGIFImage& image, const TFingerprintOptions& options) {
     TPictureFingerprint result;
-    std::copy_n(digest.begin(), result.Hash.size(), result.Hash.begin());
+    result.Strong = options.Strong;
+    if (options.Strong) {
+        TBlake2b hash(32);
+        Compose(image, options, hash);
+        const auto digest = hash.Final();
+        std::copy_n(digest.begin(), result.Hash.size(), result.Hash.begin());
+    } else {
+        TQuickHash128 hash;
+        Compose(image, options, hash);
+        const auto digest = hash.Final();
+        std::copy(digest.begin(), digest.end(), result.Hash.begin());
+    }
     return result;
 }
 
-std::optional<TPictureFingerprint> FileFingerprint(const std::string& path) {
+std::optional<TPictureFingerprint> FileFingerprint(const std::string& path, bool strong) {
     try {
         TGIFImage image;
         image.LoadFromPath(path);
-        return PictureFingerprint(image);
+        TFingerprintOptions options;
+        options.Strong = strong;
+        return PictureFingerprint(image, options);
     } catch (const std::exception&) {
         return std::nullopt;
     }

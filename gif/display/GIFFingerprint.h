@@ -16,6 +16,9 @@ namespace tbx {
 
 struct TPictureFingerprint {
     std::array<uint8_t, 32> Hash {};
+    // Strong: BLAKE2b-256, equal only for the same pictures. Quick: a 128-bit hash many times
+    // faster, unequal for pictures that differ, equal ones to be confirmed by the strong hash.
+    bool Strong = true;
     bool operator==(const TPictureFingerprint&) const = default;
     auto operator<=>(const TPictureFingerprint&) const = default;
 };
@@ -24,6 +27,7 @@ struct TFingerprintOptions {
     // Compares the whole canvas after every frame instead of only the areas the frame and the
     // frame before it touch; the same fingerprint, slower (for checking that claim).
     bool WholeCanvas = false;
+    bool Strong = true;
 };
 
 // The fingerprint of a fully loaded picture; composing it builds the frames' bitmaps. Fails as
@@ -32,6 +36,6 @@ TPictureFingerprint PictureFingerprint(TGIFImage& image, const TFingerprintOptio
 
 // Loads the file and fingerprints it; nothing when the file does not load or cannot be composed,
 // since such a file can never be shown to be the same as another.
-std::optional<TPictureFingerprint> FileFingerprint(const std::string& path);
+std::optional<TPictureFingerprint> FileFingerprint(const std::string& path, bool strong = true);
 
 }  // namespace tbx

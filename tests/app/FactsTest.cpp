@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "app/Facts.h"
 #include "app/Sorter.h"
@@ -94,6 +95,27 @@ TEST(HashTest, Blake2bGivesTheKnownDigestsHoweverTheInputIsCut) {
             const auto digest = hash.Final();
             EXPECT_EQ(Hex(digest.data(), c.digest), c.hex) << c.input.size() << " bytes in pieces of " << piece;
         }
+}
+
+TEST(HashTest, TheQuickHashIsTheSameHoweverTheInputIsCutAndChangesWithAnyBit) {
+    Bytes input(1000);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 13 + 5);
+    const auto digest = [](const Bytes& bytes, size_t piece) {
+        TQuickHash128 hash;
+        for (size_t at = 0; at < bytes.size(); at += piece) hash.Update(bytes.data() + at, std::min(piece, bytes.size() - at));
+        return hash.Final();
+    };
+    const auto whole = digest(input, input.size());
+    for (const size_t piece : {size_t(1), size_t(7), size_t(31), size_t(32), size_t(33)}) EXPECT_EQ(digest(input, piece), whole);
+    for (const size_t at : {size_t(0), size_t(500), size_t(999)}) {
+        Bytes changed = input;
+        changed[at] ^= 0x10;
+        EXPECT_NE(digest(changed, 64), whole) << at;
+    }
+    // Zeros at the end are input, not padding.
+    Bytes longer = input;
+    longer.push_back(0);
+    EXPECT_NE(digest(longer, 64), whole);
 }
 
 // ---- facts ----
@@ -343,8 +365,12 @@ TEST(SamePicturesTest, ReEncodingsAreOneGroupAndAnyChangedPixelOrDelayIsNot) {
         EXPECT_FALSE((*prints)[9]) << "a file that does not load has no fingerprint";
         EXPECT_EQ(SameGroups(*prints), (std::vector<std::vector<int>> {{0, 2, 3, 4, 6, 7, 10}}));
         EXPECT_EQ(LaterCopies(*prints), (std::vector<int> {2, 3, 4, 6, 7, 10}));
-        // Kept for the run: asked again, the cache answers.
-        for (const std::string& n : names) EXPECT_TRUE(cache.Known(n)) << n;
+        // Kept for the run: asked again, the cache answers; the strong fingerprint only where
+        // another file shares the quick one.
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_TRUE(cache.Known(names[i], false)) << names[i];
+            EXPECT_EQ(cache.Known(names[i], true), (std::set<size_t> {0, 2, 3, 4, 6, 7, 10}).count(i) == 1) << names[i];
+        }
     }
 }
 
@@ -355,7 +381,7 @@ TEST(SamePicturesTest, AStoppedRunGivesNothingAndKeepsWhatItComputed) {
     for (const char* name : {"f0.gif", "f1.gif", "f2.gif", "f3.gif", "f4.gif", "f5.gif"}) names.push_back(dir.Write(name, bytes));
     TFingerprintCache cache;
     int calls = 0;
-    EXPECT_FALSE(Fingerprints(names, cache, 0, [&](int) { return ++calls < 3; }));
+    EXPECT_FALSE(Fingerprints(names, cache, 0, [&](int, int) { return ++calls < 3; }));
     const auto later = Fingerprints(names, cache, 0, nullptr);
     ASSERT_TRUE(later);
     EXPECT_EQ(LaterCopies(*later).size(), 5u);
