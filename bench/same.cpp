@@ -24,7 +24,7 @@ using namespace bench;
 
 namespace {
 
-constexpr const char* kMarker = ".complete-same-v1";
+constexpr const char* kMarker = ".complete-same-v2";
 
 void MakeFolder(const fs::path& dir) {
     fs::remove_all(dir);
@@ -38,6 +38,8 @@ void MakeFolder(const fs::path& dir) {
     for (int i = 0; i < 150; ++i) specs.push_back({pick(32, 600), pick(32, 450), 1});
     for (int i = 0; i < 140; ++i) specs.push_back({pick(100, 320), pick(80, 240), pick(3, 30)});
     for (int i = 0; i < 10; ++i) specs.push_back({400, 300, 60});
+    // Large files spread through the folder, so that any part of it holds some.
+    std::shuffle(specs.begin(), specs.end(), rng);
     for (size_t i = 0; i < specs.size(); ++i) {
         const Spec& s = specs[i];
         std::vector<Bytes> frames;

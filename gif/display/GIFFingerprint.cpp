@@ -67,6 +67,9 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
         const uint8_t disposal = FrameDisposalOf(frame);
         composer->PaintFrame(i, disposal, lastDisposal);
         lastDisposal = disposal;
+        // Drawn once: its bitmap and mask are not kept (memory stays that of one frame's).
+        frame.DropFrameBitmap();
+        frame.DropMask();
         hash.UpdateValue(int32_t(FrameDelayUnits(frame)));
 
         // A frame changes its own area and, disposing of the one before, that one's; the first
