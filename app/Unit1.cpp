@@ -659,14 +659,17 @@ void TForm1::RBValtas() {
         int32_t& saved;
         const char* hint;
     };
-    const TStringList all = Shown(AllFiles), animated = Shown(AnimatedFiles);
-    const TMode modes[] = {{RBOssz, all, "Sima", SavedIndexAll, kHintAdd},
-                           {RBAni, animated, "Anim", SavedIndexAnimated, kHintAdd},
+    const TMode modes[] = {{RBOssz, AllFiles, "Sima", SavedIndexAll, kHintAdd},
+                           {RBAni, AnimatedFiles, "Anim", SavedIndexAnimated, kHintAdd},
                            {RBSort, SelectedFiles, "Valogatott", SavedIndexSelected, kHintDelete}};
     for (const TMode& mode : modes) {
         if (!mode.button->isChecked()) continue;
         ListBoxKepek->setToolTip(QString::fromUtf8(mode.hint));
-        ListBoxKepek->Assign(mode.list);
+        // "Összes" and "Animált" show what the filter passes, in the order in force.
+        if (&mode.list == &SelectedFiles || (!Filter.Active() && !Order.Active()))
+            ListBoxKepek->Assign(mode.list);
+        else
+            ListBoxKepek->Assign(Shown(mode.list));
         ListMode = mode.name;
         if (mode.saved >= 0) ListBoxKepek->SetItemIndex(mode.saved);
         break;
@@ -876,6 +879,7 @@ void TForm1::EditFilter() {
 }
 
 void TForm1::SetView(const TFactsFilter& filter, const TListOrder& order) {
+    if (filter == Filter && order == Order) return;
     // The remembered positions name files, not rows.
     const auto pathAt = [this](const TStringList& list, int32_t saved) {
         const TStringList shown = Shown(list);
