@@ -97,10 +97,11 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
             continue;
         }
         for (const int32_t v : {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)}) hash.UpdateValue(v);
-        for (int y = top; y < bottom; ++y) hash.Update(canvas->Row32(y) + left, size_t(right - left) * 4);
-        for (int y = area.Top; y < area.Bottom; ++y)
-            std::memcpy(before.data() + size_t(y) * size_t(width) + area.Left, canvas->Row32(y) + area.Left,
-                        size_t(area.Right - area.Left) * 4);
+        // Outside the box nothing changed, so the box alone brings the copy up to date.
+        for (int y = top; y < bottom; ++y) {
+            hash.Update(canvas->Row32(y) + left, size_t(right - left) * 4);
+            std::memcpy(before.data() + size_t(y) * size_t(width) + left, canvas->Row32(y) + left, size_t(right - left) * 4);
+        }
     }
 }
 
