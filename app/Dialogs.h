@@ -4,7 +4,10 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+#include "app/Facts.h"
 
 class QWidget;
 
@@ -25,6 +28,13 @@ public:
     virtual void ErrorReport(const QString& text) = 0;
     // The chosen colour, or nothing when the dialog was cancelled.
     virtual std::optional<QColor> ChooseColor(const QColor& initial) = 0;
+    // An information note with a list the user can scroll (names, say); by default the list
+    // follows the text, one item a line.
+    virtual void InformationList(const QString& text, const QStringList& items) {
+        Information(items.isEmpty() ? text : text + QLatin1Char('\n') + items.join(QLatin1Char('\n')));
+    }
+    // The filter of the lists, edited from current; nothing when the dialog was cancelled.
+    virtual std::optional<TFactsFilter> EditFilter(const TFactsFilter& current) { return current; }
 };
 
 // Modal Qt boxes with the program's own wording.
@@ -35,6 +45,8 @@ public:
     void Information(const QString& text) override;
     void ErrorReport(const QString& text) override;
     std::optional<QColor> ChooseColor(const QColor& initial) override;
+    void InformationList(const QString& text, const QStringList& items) override;
+    std::optional<TFactsFilter> EditFilter(const TFactsFilter& current) override;
 
 private:
     QWidget* parent_;

@@ -92,8 +92,9 @@ TFrameCountAhead::TSlot TFrameCountAhead::CountOne(TGIFImage& image, const std::
     slot.Ready = true;
     const std::optional<TStamp> before = StampOf(path);
     try {
-        LoadFramesOnlyFromPath(image, path);
+        const int64_t size = LoadFramesOnlyFromPath(image, path);
         slot.Count.Frames = image.Frames->Count();
+        slot.Count.Facts = FileFactsOf(image, size, true);
     } catch (const GIFException&) {
         slot.Count.Failure = std::current_exception();
         slot.Skippable = true;
@@ -143,8 +144,9 @@ TFrameCount TFrameCountAhead::CountHere(const std::string& path) {
     if (!here_) here_ = std::make_unique<TGIFImage>();
     TFrameCount count;
     try {
-        LoadFramesOnlyFromPath(*here_, path);
+        const int64_t size = LoadFramesOnlyFromPath(*here_, path);
         count.Frames = here_->Frames->Count();
+        count.Facts = FileFactsOf(*here_, size, true);
     } catch (...) {
         count.Failure = std::current_exception();
     }
@@ -196,6 +198,7 @@ TPassResult ClassifyAnimated(const TStringList& found, TStringList& animated, co
             }
         try {
             if (count->Failure) std::rethrow_exception(count->Failure);
+            if (options.Facts) options.Facts(result.Files, count->Facts);
             if (count->Frames > 2) animated.Add(name);
         } catch (const GIFException&) {
             ++result.Skipped;

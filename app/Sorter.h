@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "gif/display/GIFPlayback.h"
 #include "platform/Classes.h"
 
 namespace tbx {
@@ -33,10 +34,11 @@ void ClassifyAnimated(const TStringList& found, TStringList& animated, const std
 
 // ---- the pass with workers ----
 
-// The counting load's outcome for one file: its frame count, or the exception it raised (the
-// same object, so the same class and message).
+// The counting load's outcome for one file: its frame count and facts, read from the same
+// load, or the exception it raised (the same object, so the same class and message).
 struct TFrameCount {
     int Frames = 0;
+    TFileFacts Facts;
     std::exception_ptr Failure;
 };
 
@@ -118,6 +120,9 @@ struct TPassOptions {
     // for the next file's count; answers whether the pass goes on.
     std::function<bool()> Pump;
     int WaitSliceMs = 100;
+    // Runs for every file the reader accepted, with its index in found and its facts, before
+    // the file is counted as animated or not.
+    std::function<void(int, const TFileFacts&)> Facts;
 };
 
 struct TPassResult {

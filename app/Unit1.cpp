@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -246,6 +247,10 @@ void TForm1::CreateControls() {
     lblBeol = MakeLabel(this, QStringLiteral("0"), QRect(8, 640, 113, 16), Qt::AlignHCenter);
     lblKi = MakeLabel(this, QStringLiteral("0"), QRect(144, 638, 113, 16), Qt::AlignHCenter);
     lblVal = MakeLabel(this, QStringLiteral("0"), QRect(288, 638, 113, 16), Qt::AlignHCenter);
+    // In the gap between the source tree and the list; only while a filter or an order is in force.
+    lblView = MakeLabel(this, QString(), QRect(8, 137, 401, 15), Qt::AlignLeft);
+    lblView->setFont(SansFont(11, true));
+    lblView->hide();
 
     setAcceptDrops(true);
 
@@ -288,7 +293,40 @@ void TForm1::CreateListMenu() {
         option->setCheckable(true);
         ListMenu->addAction(option);
     }
+    CreateViewMenu();
     ListBoxKepek->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TForm1::CreateViewMenu() {
+    ListMenu->addSeparator();
+    actFilter = new QAction(tr("Szűrő..."), this);
+    ListMenu->addAction(actFilter);
+    actClearFilter = new QAction(tr("Szűrő törlése"), this);
+    actClearFilter->setEnabled(false);
+    ListMenu->addAction(actClearFilter);
+    OrderMenu = ListMenu->addMenu(tr("Rendezés"));
+    const char* const keys[] = {QT_TR_NOOP("A keresés sorrendjében"), QT_TR_NOOP("Képek száma szerint"),
+                                QT_TR_NOOP("Időtartam szerint"), QT_TR_NOOP("Fileméret szerint"),
+                                QT_TR_NOOP("Szélesség x magasság szerint")};
+    auto* keyGroup = new QActionGroup(this);
+    for (int k = 0; k < 5; ++k) {
+        actOrder[k] = OrderMenu->addAction(tr(keys[k]));
+        actOrder[k]->setCheckable(true);
+        keyGroup->addAction(actOrder[k]);
+    }
+    actOrder[0]->setChecked(true);
+    OrderMenu->addSeparator();
+    auto* directionGroup = new QActionGroup(this);
+    actAscending = OrderMenu->addAction(tr("Növekvő"));
+    actDescending = OrderMenu->addAction(tr("Csökkenő"));
+    for (QAction* a : {actAscending, actDescending}) {
+        a->setCheckable(true);
+        directionGroup->addAction(a);
+    }
+    actAscending->setChecked(true);
+    ListMenu->addSeparator();
+    actRemoveSame = new QAction(tr("Azonos képek kivétele a válogatásból"), this);
+    ListMenu->addAction(actRemoveSame);
 }
 
 void TForm1::ShowSlotFolder(int slot) {
@@ -318,6 +356,19 @@ void TForm1::ConnectEvents() {
         connect(actSlotCopy[slot - 1], &QAction::triggered, this, [this, slot] { Run([this, slot] { SlotCopy(slot); }); });
     }
     connect(actUndo, &QAction::triggered, this, [this] { Run([this] { UndoCopy(); }); });
+    connect(actFilter, &QAction::triggered, this, [this] { Run([this] { EditFilter(); }); });
+    connect(actClearFilter, &QAction::triggered, this, [this] { Run([this] { SetView(TFactsFilter(), Order); }); });
+    for (QAction* a : {actOrder[0], actOrder[1], actOrder[2], actOrder[3], actOrder[4], actAscending, actDescending})
+        connect(a, &QAction::triggered, this, [this] {
+            Run([this] {
+                TListOrder order;
+                for (int k = 0; k < 5; ++k)
+                    if (actOrder[k]->isChecked()) order.Key = static_cast<TOrderKey>(k);
+                order.Descending = actDescending->isChecked();
+                SetView(Filter, order);
+            });
+        });
+    connect(actRemoveSame, &QAction::triggered, this, [this] { Run([this] { RemoveSamePictures(); }); });
     // Switched by the user only; the settings set them quietly at the start.
     for (QAction* option : {actSkipHeld, actSpaceMovesOn})
         connect(option, &QAction::triggered, this, [this] { Run([this] { OptionsChanged(); }); });
@@ -566,7 +617,9 @@ void TForm1::btnKeresClick() {
             else
                 SearchFolder(FoundFiles, folder, "*.gif");
         }
-        ListBoxKepek->AppendStrings(FoundFiles);
+        // A list narrowed or ordered is shown afresh when the command ends.
+        const bool viewed = (Filter.Active() || Order.Active()) && ListMode != "Valogatott";
+        if (!viewed) ListBoxKepek->AppendStrings(FoundFiles);
         AllFiles.AddStrings(FoundFiles);
         lblBeol->setText(QString::number(AllFiles.Count()));
 
@@ -575,6 +628,7 @@ void TForm1::btnKeresClick() {
             // pass takes their counts in the order of the names.
             TPassOptions pass;
             pass.Workers = DefaultPassWorkers();
+            pass.Facts = [&](int index, const TFileFacts& facts) { Facts[FoundFiles[index]] = facts; };
             pass.Pump = [&] {
                 QCoreApplication::processEvents();
                 if (showNow()) lblKi->setText(QString::number(AnimatedFiles.Count()));
@@ -590,6 +644,18 @@ void TForm1::btnKeresClick() {
             }
         }
         lblKi->setText(QString::number(AnimatedFiles.Count()));
+        if (viewed) {
+            // The entry on show stays selected where the new list has it.
+            const int index = ListBoxKepek->ItemIndex();
+            const std::string onShow = index >= 0 ? ListBoxKepek->Item(index) : std::string();
+            ListBoxKepek->Assign(Shown(ListMode == "Sima" ? AllFiles : AnimatedFiles));
+            const auto& items = ListBoxKepek->Model()->Items();
+            const auto at = std::find(items.begin(), items.end(), onShow);
+            const int row = index >= 0 && at != items.end() ? static_cast<int>(at - items.begin()) : -1;
+            ListBoxKepek->SetItemIndex(row);
+            (ListMode == "Sima" ? SavedIndexAll : SavedIndexAnimated) = row;
+        }
+        if (Filter.Active()) ShowCounts();
         stoppedByKey = stopKey.Pressed() && !closedDuringCommand_;
     }
     // Told once the window is usable again.
@@ -633,7 +699,11 @@ void TForm1::RBValtas() {
     for (const TMode& mode : modes) {
         if (!mode.button->isChecked()) continue;
         ListBoxKepek->setToolTip(Text(mode.hint));
-        ListBoxKepek->Assign(mode.list);
+        // "Összes" and "Animált" show what the filter passes, in the order in force.
+        if (&mode.list == &SelectedFiles || (!Filter.Active() && !Order.Active()))
+            ListBoxKepek->Assign(mode.list);
+        else
+            ListBoxKepek->Assign(Shown(mode.list));
         ListMode = mode.name;
         if (mode.saved >= 0) ListBoxKepek->SetItemIndex(mode.saved);
         break;
@@ -785,6 +855,155 @@ void TForm1::OptionsChanged() {
     Sorting.Options.SkipHeld = actSkipHeld->isChecked();
     SpaceMovesOn = actSpaceMovesOn->isChecked();
     SaveSettings();
+}
+
+// ---- filter, order, the same pictures ----
+
+TStringList TForm1::Shown(const TStringList& list) const {
+    if (!Filter.Active() && !Order.Active()) return list;
+    TStringList shown;
+    for (std::string& name : ShownEntries(list.Items(), Facts, Filter, Order)) shown.Add(std::move(name));
+    return shown;
+}
+
+namespace {
+
+// "3–10", "≥ 3", "≤ 10" in the unit's own numbers.
+QString RangeText(const TRange& r, double scale) {
+    const auto number = [scale](int64_t v) {
+        return scale == 1 ? QString::number(v) : QLocale(QLocale::Hungarian).toString(static_cast<double>(v) / scale, 'g', 6);
+    };
+    if (r.Min && r.Max) return number(*r.Min) + QStringLiteral("–") + number(*r.Max);
+    if (r.Min) return QStringLiteral("≥ ") + number(*r.Min);
+    return QStringLiteral("≤ ") + number(*r.Max);
+}
+
+}  // namespace
+
+void TForm1::ShowCounts() {
+    const auto count = [this](const TStringList& list) {
+        if (!Filter.Active()) return QString::number(list.Count());
+        return QStringLiteral("%1 / %2").arg(ShownEntries(list.Items(), Facts, Filter, TListOrder()).size()).arg(list.Count());
+    };
+    lblBeol->setText(count(AllFiles));
+    lblKi->setText(count(AnimatedFiles));
+
+    QStringList parts;
+    if (Filter.Active()) {
+        QStringList ranges;
+        const std::tuple<const TRange&, const char*, double> items[] = {
+            {Filter.Frames, QT_TR_NOOP("képek %1"), 1},        {Filter.DurationMs, QT_TR_NOOP("%1 mp"), 1000},
+            {Filter.Width, QT_TR_NOOP("szélesség %1"), 1},     {Filter.Height, QT_TR_NOOP("magasság %1"), 1},
+            {Filter.FileSize, QT_TR_NOOP("%1 kB"), 1024}};
+        for (const auto& [range, text, scale] : items)
+            if (range.Active()) ranges << tr(text).arg(RangeText(range, scale));
+        parts << tr("Szűrő: %1").arg(ranges.join(QStringLiteral(", ")));
+    }
+    if (Order.Active()) {
+        const QString key = actOrder[static_cast<int>(Order.Key)]->text();
+        parts << tr("Rendezés: %1, %2").arg(key.toLower(), (Order.Descending ? actDescending : actAscending)->text().toLower());
+    }
+    lblView->setText(parts.join(QStringLiteral(" | ")));
+    lblView->setToolTip(lblView->text());
+    lblView->setVisible(!parts.isEmpty());
+}
+
+void TForm1::EditFilter() {
+    if (const std::optional<TFactsFilter> filter = Dialogs().EditFilter(Filter)) SetView(*filter, Order);
+}
+
+void TForm1::SetView(const TFactsFilter& filter, const TListOrder& order) {
+    if (filter == Filter && order == Order) return;
+    // The remembered positions name files, not rows.
+    const auto pathAt = [this](const TStringList& list, int32_t saved) {
+        const TStringList shown = Shown(list);
+        return saved >= 0 && saved < shown.Count() ? std::optional<std::string>(shown[saved]) : std::nullopt;
+    };
+    const std::optional<std::string> all = pathAt(AllFiles, SavedIndexAll);
+    const std::optional<std::string> animated = pathAt(AnimatedFiles, SavedIndexAnimated);
+    const bool wasViewed = Filter.Active() || Order.Active();
+    Filter = filter;
+    Order = order;
+    const auto rowOf = [this](const TStringList& list, const std::optional<std::string>& path) -> int32_t {
+        if (!path) return -1;
+        const TStringList shown = Shown(list);
+        const auto at = std::find(shown.begin(), shown.end(), *path);
+        return at == shown.end() ? -1 : static_cast<int32_t>(at - shown.begin());
+    };
+    SavedIndexAll = rowOf(AllFiles, all);
+    SavedIndexAnimated = rowOf(AnimatedFiles, animated);
+
+    actClearFilter->setEnabled(Filter.Active());
+    actOrder[static_cast<int>(Order.Key)]->setChecked(true);
+    (Order.Descending ? actDescending : actAscending)->setChecked(true);
+    // Without a filter the counts are the plain totals again.
+    ShowCounts();
+    if (!Filter.Active() && !Order.Active() && !wasViewed) return;
+    if (ListMode != "Valogatott") RBValtas();
+}
+
+void TForm1::RemoveSamePictures() {
+    const std::vector<std::string> names = SelectedFiles.Items();
+    std::optional<std::vector<std::optional<TPictureFingerprint>>> prints;
+    bool stoppedByKey = false;
+    {
+        // No search and no change of list while it runs; afterwards each control is as it was.
+        QWidget* const controls[] = {RBAni, RBOssz, RBSort, btnKeres};
+        bool enabled[std::size(controls)];
+        for (size_t i = 0; i < std::size(controls); ++i) {
+            enabled[i] = controls[i]->isEnabled();
+            controls[i]->setEnabled(false);
+        }
+        actRemoveSame->setEnabled(false);
+        commandRunning_ = true;
+        closedDuringCommand_ = false;
+        ScopeExit enableAgain([&] {
+            commandRunning_ = false;
+            for (size_t i = 0; i < std::size(controls); ++i) controls[i]->setEnabled(enabled[i]);
+            actRemoveSame->setEnabled(true);
+        });
+        const TBusyCursor busy;
+        const TCommandStop stopKey(this);
+        uint32_t lastShown = MillisecondClock() - ProgressIntervalMs;
+        prints = Fingerprints(names, FingerprintCache, DefaultPassWorkers(), [&](int done, int total) {
+            const uint32_t now = MillisecondClock();
+            if (now - lastShown >= ProgressIntervalMs) {
+                lastShown = now;
+                Notice->Show(tr("Azonos képek keresése: %1 / %2").arg(done).arg(total));
+            }
+            QCoreApplication::processEvents();
+            return !stopKey.Pressed() && !closedDuringCommand_;
+        });
+        stoppedByKey = stopKey.Pressed() && !closedDuringCommand_;
+    }
+    Notice->hide();
+    if (!prints) {
+        if (stoppedByKey) Dialogs().Information(tr("Az azonos képek keresése megszakítva !"));
+        return;
+    }
+    QStringList removed;
+    for (const std::vector<int>& group : SameGroups(*prints)) {
+        const std::string& kept = names[size_t(group.front())];
+        for (size_t k = 1; k < group.size(); ++k) {
+            const std::string& copy = names[size_t(group[k])];
+            // Entries removed meanwhile are gone already.
+            const auto at = std::find(SelectedFiles.begin(), SelectedFiles.end(), copy);
+            if (at == SelectedFiles.end()) continue;
+            SelectedFiles.Delete(static_cast<int>(at - SelectedFiles.begin()));
+            removed << tr("%1  (ugyanaz, mint: %2)").arg(QString::fromStdString(LogText(copy)), QString::fromStdString(LogText(kept)));
+        }
+    }
+    const auto unread = std::count_if(prints->begin(), prints->end(), [](const auto& p) { return !p.has_value(); });
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+    if (ListMode == "Valogatott") {
+        SavedIndexSelected = std::min(SavedIndexSelected, SelectedFiles.Count() - 1);
+        if (!removed.isEmpty()) RBValtas();
+    }
+    ListBoxKepek->viewport()->update();
+    QString text = removed.isEmpty() ? tr("A válogatásban nincs olyan file, amely ugyanazt mutatja, mint egy korábbi.")
+                                     : tr("%1 file kivéve a válogatásból, mert ugyanazt mutatja, mint egy korábbi:").arg(removed.size());
+    if (unread > 0) text += QLatin1Char('\n') + tr("%1 file nem olvasható, ezek a válogatásban maradnak.").arg(unread);
+    Dialogs().InformationList(text, removed);
 }
 
 void TForm1::ShowNextEntry(int index) {

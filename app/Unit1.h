@@ -10,6 +10,7 @@
 
 #include "app/Dialogs.h"
 #include "app/EntryView.h"
+#include "app/Facts.h"
 #include "app/Settings.h"
 #include "app/Slots.h"
 #include "platform/Classes.h"
@@ -17,6 +18,7 @@
 #include "platform/Graphics.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QDragEnterEvent;
 class QDragMoveEvent;
@@ -93,6 +95,17 @@ public:
     QAction* actUndo;
     QAction* actSkipHeld;
     QAction* actSpaceMovesOn;
+    // The lists narrowed and ordered by the files' facts, and the selection without the files that
+    // show the same as one before them.
+    QAction* actFilter;
+    QAction* actClearFilter;
+    QMenu* OrderMenu;
+    QAction* actOrder[5];  // by TOrderKey
+    QAction* actAscending;
+    QAction* actDescending;
+    QAction* actRemoveSame;
+    // Over the list while a filter or an order is in force: which.
+    QLabel* lblView;
     // Pause, steps, speed and zoom of the viewing area, its bar and the animation's facts.
     TPlaybackControls* Playback;
 
@@ -116,6 +129,13 @@ public:
     TSortingRun Sorting;
     // Space moves on to the next entry after adding one.
     bool SpaceMovesOn = false;
+    // The facts the classification pass read of each file, and what "Összes" and "Animált" show of
+    // their files: all of them in search order unless a filter or an order is in force.
+    TFactsTable Facts;
+    TFactsFilter Filter;
+    TListOrder Order;
+    // Fingerprints of what files show, computed once for the run.
+    TFingerprintCache FingerprintCache;
 
     // ---- handlers; a failure they do not catch goes to the default error report ----
     void FormCreate();
@@ -136,6 +156,15 @@ public:
     void UndoCopy();
     // The options' menu items were switched.
     void OptionsChanged();
+    // "Szűrő...": the filter dialog; "Szűrő törlése".
+    void EditFilter();
+    // Puts a filter and an order in force: the lists show what passes, in that order, and the
+    // remembered positions keep to their files.
+    void SetView(const TFactsFilter& filter, const TListOrder& order);
+    // "Azonos képek kivétele a válogatásból".
+    void RemoveSamePictures();
+    // What list mode's list shows: all of its entries, or those the filter passes in the order.
+    TStringList Shown(const TStringList& list) const;
 
     TDialogService& Dialogs() { return *dialogs_; }
 
@@ -153,6 +182,9 @@ protected:
 private:
     void CreateControls();
     void CreateListMenu();
+    void CreateViewMenu();
+    // The counts under the lists ("shown / all" while a filter is in force) and the line over them.
+    void ShowCounts();
     void ConnectEvents();
     // The menu items of a slot name its folder.
     void ShowSlotFolder(int slot);

@@ -124,13 +124,26 @@ int CountPass(const std::vector<std::string>& files) {
 }
 
 // The command's pass as the window runs it: a worker a core counting ahead, the main thread
-// taking the outcomes in order.
+// taking the outcomes in order and keeping each file's facts.
 int WorkersPass(const std::vector<std::string>& files) {
     tbx::TStringList found, animated;
     for (const auto& f : files) found.Add(f);
+    std::vector<tbx::TFileFacts> facts(files.size());
     tbx::TPassOptions options;
     options.Workers = tbx::DefaultPassWorkers();
     options.Pump = [] { return true; };
+    options.Facts = [&](int i, const tbx::TFileFacts& f) { facts[size_t(i)] = f; };
+    tbx::ClassifyAnimated(found, animated, options);
+    return animated.Count();
+}
+
+// The window's pass on the calling thread: the same counting load, with each file's facts kept.
+int FactsPass(const std::vector<std::string>& files) {
+    tbx::TStringList found, animated;
+    for (const auto& f : files) found.Add(f);
+    std::vector<tbx::TFileFacts> facts(files.size());
+    tbx::TPassOptions options;
+    options.Facts = [&](int i, const tbx::TFileFacts& f) { facts[size_t(i)] = f; };
     tbx::ClassifyAnimated(found, animated, options);
     return animated.Count();
 }
@@ -245,6 +258,7 @@ int main(int argc, char** argv) {
     const double tRead = BestCpuSeconds([&] { ReadPass(files); }, 7);
     const double tReadWhole = BestCpuSeconds([&] { ReadWholePass(files); }, 7);
     const double tCount = BestCpuSeconds([&] { CountPass(files); }, 7);
+    const double tFacts = BestCpuSeconds([&] { FactsPass(files); }, 7);
     const double tLoad = BestCpuSeconds([&] { LoadPass(files); }, 3);
     const double tGiflib = BestCpuSeconds([&] { GiflibAnimatedCount(files); }, 3);
     const double n = double(files.size());
@@ -252,11 +266,13 @@ int main(int argc, char** argv) {
     std::printf("  read the bytes    %8.3f ms   (one buffer kept from file to file)\n", tRead / n * 1e3);
     std::printf("  read whole files  %8.3f ms   (a block of each file's size, as the full load reads)\n", tReadWhole / n * 1e3);
     std::printf("  classify (count)  %8.3f ms\n", tCount / n * 1e3);
+    std::printf("  classify + facts  %8.3f ms   (the window's pass on one thread, keeping every file's facts)\n", tFacts / n * 1e3);
     std::printf("  full load         %8.3f ms\n", tLoad / n * 1e3);
     std::printf("  giflib DGifSlurp  %8.3f ms\n", tGiflib / n * 1e3);
     std::printf("\ncount-vs-giflib: %.2f   (giflib's time / the counting pass's time, one thread, processor time)\n", tGiflib / tCount);
     std::printf("classify-vs-read: %.2f   (the pass's time / reading the bytes into one buffer)\n", tCount / tRead);
     std::printf("classify-vs-read-whole: %.2f   (the pass's time / reading each file into a block of its size)\n", tCount / tReadWhole);
+    std::printf("facts-vs-count: %.2f   (the pass keeping the facts / the count alone)\n", tFacts / tCount);
     std::printf("count-vs-load: %.2f   (the full load's time / the count's time)\n", tLoad / tCount);
     // The pass as the user gets it, on every core, against giflib on one (it has no threads of its
     // own): wall times, the two taken in turn so that both see the same machine.

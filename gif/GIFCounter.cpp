@@ -12,12 +12,14 @@ namespace tbx {
 
 void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream) { LoadGIF(image, stream, TImageDataMode::Walk); }
 
-void LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path) {
+int64_t LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+    const int64_t size = file.Size();
     // The checks read their bytes through the buffer, whose first fill then serves the load.
-    TBufferedFileReader reader(file, file.Size());
+    TBufferedFileReader reader(file, size);
     CheckFileBeforeReading(image, reader);
     LoadGIF(image, reader, TImageDataMode::Walk);
+    return size;
 }
 
 }  // namespace tbx

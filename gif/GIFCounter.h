@@ -6,6 +6,7 @@
 // at a cost near that of reading the file and with memory that does not grow with frame size.
 // The classification pass uses it; a picture loaded this way is for counting, not drawing.
 
+#include <cstdint>
 #include <string>
 
 #include "gif/GIFImage.h"
@@ -13,8 +14,8 @@
 namespace tbx {
 
 // As TGIFImage::LoadFromPath (the same opening, the same checks before reading), reading the
-// file through a fixed buffer instead of whole.
-void LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path);
+// file through a fixed buffer instead of whole. Returns the file's size as opened.
+int64_t LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path);
 // As TGIFImage::LoadFromStream.
 void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream);
 

@@ -6,7 +6,9 @@
 // after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba; with --frames LIST, shows the
 // listed frames in that order through stepping instead. A file that cannot be rendered (its
 // screen beyond the load's pixel budget, or any other failure) gets a "render: error" line in its
-// report and the next file is rendered. Exits 1 when any file failed, 2 on a wrong command line.
+// report and the next file is rendered. With --facts, prints each file's facts as the
+// classification pass keeps them, one line per file; with --same, the groups of files that show
+// the same pictures, one group per line. Exits 1 when any file failed, 2 on a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "app/Facts.h"
+#include "app/Sorter.h"
+#include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/display/GIFDisplay.h"
@@ -33,6 +38,9 @@ struct Options {
     // --frames: the frames --render shows, in this order, through stepping.
     std::vector<int> frames;
     bool stepping = false;
+    // --facts, --same: one of the one-line reports instead of the blocks.
+    bool facts = false;
+    bool same = false;
     std::vector<std::string> files;
 };
 
@@ -88,6 +96,10 @@ void PrintUsage(FILE* to) {
     std::fprintf(to, "usage: gifdump [OPTION]... FILE...\n"
                      "Loads each GIF file with the engine and prints what it made of it.\n\n");
     for (const OptionSpec& o : kOptions) std::fprintf(to, "  %s %s\n      %s\n", o.name, o.value, o.help);
+    std::fprintf(to, "  --facts\n      print each file's facts instead, one line per file: frames, logical screen, one "
+                     "pass in milliseconds as the painter plays it, loop count, size in bytes\n"
+                     "  --same\n      print instead the groups of files that show the same pictures (screen, frames, "
+                     "composed pixels, delays), one group per line, the names separated by tabs\n");
     std::fprintf(to, "  --help\n      print this text\n"
                      "  --\n      end of options: every argument after it is a file\n\n"
                      "Exit status: 0 when every file loaded, 1 when any failed, 2 on a wrong command line.\n");
@@ -104,6 +116,10 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == "--facts" || arg == "--same") {
+            (arg == "--facts" ? o.facts : o.same) = true;
             continue;
         }
         if (arg == "--help" || arg == "-h") {
@@ -128,6 +144,10 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     }
     if (o.files.empty()) {
         PrintUsage(stderr);
+        return 2;
+    }
+    if (o.facts && o.same) {
+        std::fprintf(stderr, "gifdump: --facts and --same are two reports; ask for one\n");
         return 2;
     }
     if (o.stepping && o.renderDir.empty()) {
@@ -270,6 +290,40 @@ bool Dump(const std::string& path, const Options& options) {
     return ok;
 }
 
+// One line per file: what the classification pass keeps of it.
+bool PrintFacts(const std::string& path) {
+    TGIFImage image;
+    try {
+        const int64_t size = LoadFramesOnlyFromPath(image, path);
+        const TFileFacts f = FileFactsOf(image, size, true);
+        const std::string loop = f.LoopCount < 0 ? "none" : std::to_string(f.LoopCount);
+        std::printf("%s: frames %d screen %dx%d duration %lld ms loop %s size %lld\n", path.c_str(), f.Frames, f.Width,
+                    f.Height, static_cast<long long>(f.PassMs), loop.c_str(), static_cast<long long>(f.FileSize));
+        return true;
+    } catch (const std::exception& e) {
+        std::printf("%s: error %s: %s\n", path.c_str(), ExceptionClassName(e).c_str(), e.what());
+        return false;
+    }
+}
+
+// The groups of files that show the same, through the window's own command.
+bool PrintSame(const std::vector<std::string>& files) {
+    TFingerprintCache cache;
+    const auto prints = Fingerprints(files, cache, DefaultPassWorkers(), nullptr);
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!(*prints)[i]) {
+            std::fprintf(stderr, "gifdump: %s: cannot be shown, so it is the same as no other file\n", files[i].c_str());
+            ok = false;
+        }
+    for (const std::vector<int>& group : SameGroups(*prints)) {
+        for (size_t k = 0; k < group.size(); ++k)
+            std::printf("%s%s", k ? "\t" : "", files[size_t(group[k])].c_str());
+        std::printf("\n");
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,9 +333,15 @@ int main(int argc, char** argv) {
     InstallGIFDisplay();
     GifEngineStartup(24);
     bool allLoaded = true;
-    for (size_t i = 0; i < options.files.size(); ++i) {
-        if (i) std::printf("\n");
-        allLoaded = Dump(options.files[i], options) && allLoaded;
+    if (options.same) {
+        allLoaded = PrintSame(options.files);
+    } else if (options.facts) {
+        for (const std::string& file : options.files) allLoaded = PrintFacts(file) && allLoaded;
+    } else {
+        for (size_t i = 0; i < options.files.size(); ++i) {
+            if (i) std::printf("\n");
+            allLoaded = Dump(options.files[i], options) && allLoaded;
+        }
     }
     GifEngineShutdown();
     return allLoaded ? 0 : 1;

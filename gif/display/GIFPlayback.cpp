@@ -22,7 +22,7 @@ int32_t SlowerSpeed(int32_t percent) {
     return percent;
 }
 
-TAnimationFacts AnimationFacts(const TGIFImage& image) {
+TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted) {
     TAnimationFacts facts;
     facts.Frames = image.Frames->Count();
     bool loopFound = false;
@@ -37,7 +37,9 @@ TAnimationFacts AnimationFacts(const TGIFImage& image) {
                 loopFound = true;
                 facts.Passes = loop->LoopCount;  // 0: without end
             }
-        if (frame.IsEmpty()) continue;
+        // A full load gives pixels to exactly the frames with a width and a height.
+        const bool shown = counted ? frame.FrameWidth() != 0 && frame.FrameHeight() != 0 : !frame.IsEmpty();
+        if (!shown) continue;
         const int delay = FrameDelayUnits(frame) * DelayUnitMs;
         facts.ShortestDelayMs = facts.ShownFrames ? std::min(facts.ShortestDelayMs, delay) : delay;
         facts.LongestDelayMs = std::max(facts.LongestDelayMs, delay);
@@ -46,6 +48,25 @@ TAnimationFacts AnimationFacts(const TGIFImage& image) {
     }
     facts.PassMs = at;
     facts.FramesPerSecond = at > 0 ? facts.ShownFrames * 1000.0 / static_cast<double>(at) : 0;
+    return facts;
+}
+
+TFileFacts FileFactsOf(const TGIFImage& image, int64_t fileSize, bool counted) {
+    const TAnimationFacts animation = AnimationFacts(image, counted);
+    TFileFacts facts;
+    facts.Frames = animation.Frames;
+    facts.Width = image.PictureWidth();
+    facts.Height = image.PictureHeight();
+    facts.PassMs = animation.PassMs;
+    facts.FileSize = fileSize;
+    for (int i = 0; i < image.Frames->Count() && facts.LoopCount < 0; ++i) {
+        const TGIFSubImage& frame = *image.Frames->Item(i);
+        for (int e = 0; e < frame.Extensions->Count(); ++e)
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(frame.Extensions->Item(e))) {
+                facts.LoopCount = loop->LoopCount;
+                break;
+            }
+    }
     return facts;
 }
 

@@ -38,7 +38,27 @@ struct TAnimationFacts {
 
 // The facts of the loaded picture, read from its model (the file is not read again), with the
 // delay rules of a threaded painter: DelayUnitMs a unit, DefaultFrameDelay for none or 0,
-// at least MinimumFrameDelay.
-TAnimationFacts AnimationFacts(const TGIFImage& image);
+// at least MinimumFrameDelay. counted: the picture comes from the frame-counting load, which
+// leaves every frame without pixels; a frame then counts as shown when a full load would give
+// it pixels (a width and a height).
+TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted = false);
+
+// What a list entry knows of its file after the classification pass: the counting load's
+// picture and the file's size.
+struct TFileFacts {
+    int Frames = 0;
+    // The logical screen as the engine holds it (grown to every frame's reach), the size the
+    // window shows and the painter plays at.
+    int Width = 0;
+    int Height = 0;
+    // One pass as the painter plays it, in milliseconds.
+    int64_t PassMs = 0;
+    // The loop extension's count (0: without end), -1 when the file has none.
+    int LoopCount = -1;
+    int64_t FileSize = 0;
+    bool operator==(const TFileFacts&) const = default;
+};
+
+TFileFacts FileFactsOf(const TGIFImage& image, int64_t fileSize, bool counted);
 
 }  // namespace tbx

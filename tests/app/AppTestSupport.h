@@ -40,6 +40,19 @@ public:
         BusyWhenShown.push_back(BusyCursorOn());
     }
     void ErrorReport(const QString& text) override { Errors.push_back(text); }
+    // The filters the dialog returns in turn; cancelled when empty.
+    std::deque<std::optional<tbx::TFactsFilter>> Filters;
+    std::vector<QStringList> Lists;
+    std::optional<tbx::TFactsFilter> EditFilter(const tbx::TFactsFilter&) override {
+        if (Filters.empty()) return std::nullopt;
+        const std::optional<tbx::TFactsFilter> f = Filters.front();
+        Filters.pop_front();
+        return f;
+    }
+    void InformationList(const QString& text, const QStringList& items) override {
+        Information(text);
+        Lists.push_back(items);
+    }
     std::optional<QColor> ChooseColor(const QColor& initial) override {
         ColorStarts.push_back(initial);
         if (Colors.empty()) return std::nullopt;

@@ -242,7 +242,8 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     QApplication::sendEvent(form->ListBoxKepek->viewport(), &event);
     ASSERT_TRUE(form->ListMenu->isVisible());
     const QList<QAction*> items = form->ListMenu->actions();
-    ASSERT_EQ(items.size(), 6);
+    // The slots' part of the menu; the filter, the order and the same pictures follow it.
+    ASSERT_GE(items.size(), 6);
     EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
     EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
     const QList<QAction*> store = items[0]->menu()->actions();

@@ -1,0 +1,233 @@
+#include "app/Facts.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <numeric>
+#include <thread>
+
+namespace tbx {
+
+bool TFactsFilter::Passes(const TFileFacts* facts) const {
+    if (!Active()) return true;
+    if (!facts) return false;
+    return Frames.Holds(facts->Frames) && DurationMs.Holds(facts->PassMs) && Width.Holds(facts->Width) &&
+           Height.Holds(facts->Height) && FileSize.Holds(facts->FileSize);
+}
+
+namespace {
+
+int64_t OrderValue(const TFileFacts& f, TOrderKey key) {
+    switch (key) {
+        case TOrderKey::Frames: return f.Frames;
+        case TOrderKey::Duration: return f.PassMs;
+        case TOrderKey::FileSize: return f.FileSize;
+        case TOrderKey::Area: return int64_t(f.Width) * int64_t(f.Height);
+        case TOrderKey::Search: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ShownEntries(const std::vector<std::string>& list, const TFactsTable& facts,
+                                      const TFactsFilter& filter, const TListOrder& order) {
+    struct TRow {
+        const std::string* Name;
+        const TFileFacts* Facts;
+    };
+    std::vector<TRow> rows;
+    rows.reserve(list.size());
+    for (const std::string& name : list) {
+        const auto it = facts.find(name);
+        const TFileFacts* f = it == facts.end() ? nullptr : &it->second;
+        if (filter.Passes(f)) rows.push_back({&name, f});
+    }
+    if (order.Active())
+        std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
+            if (!a.Facts || !b.Facts) return a.Facts && !b.Facts;
+            const int64_t x = OrderValue(*a.Facts, order.Key), y = OrderValue(*b.Facts, order.Key);
+            return order.Descending ? x > y : x < y;
+        });
+    std::vector<std::string> shown;
+    shown.reserve(rows.size());
+    for (const TRow& r : rows) shown.push_back(*r.Name);
+    return shown;
+}
+
+// ---- the same pictures ----
+
+std::optional<TFingerprintCache::TEntry> TFingerprintCache::Stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    TEntry e;
+    e.Device = st.st_dev;
+    e.Inode = st.st_ino;
+    e.Size = st.st_size;
+    e.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return e;
+}
+
+bool TFingerprintCache::Known(const std::string& path, bool strong) {
+    auto& entries = strong ? strong_ : quick_;
+    const auto it = entries.find(path);
+    if (it == entries.end()) return false;
+    const std::optional<TEntry> now = Stamp(path);
+    return now && now->Device == it->second.Device && now->Inode == it->second.Inode && now->Size == it->second.Size &&
+           now->ModifiedNs == it->second.ModifiedNs;
+}
+
+TFingerprintCache::TEntry TFingerprintCache::Compute(const std::string& path, bool strong) {
+    const std::optional<TEntry> before = Stamp(path);
+    TEntry e;
+    e.Fingerprint = FileFingerprint(path, strong);
+    const std::optional<TEntry> after = Stamp(path);
+    if (before && after && before->Device == after->Device && before->Inode == after->Inode &&
+        before->Size == after->Size && before->ModifiedNs == after->ModifiedNs) {
+        e.Device = after->Device;
+        e.Inode = after->Inode;
+        e.Size = after->Size;
+        e.ModifiedNs = after->ModifiedNs;
+        e.Stable = true;
+    }
+    return e;
+}
+
+void TFingerprintCache::Keep(const std::string& path, const TEntry& entry, bool strong) {
+    auto& entries = strong ? strong_ : quick_;
+    if (entry.Stable)
+        entries[path] = entry;
+    else
+        entries.erase(path);
+}
+
+std::optional<TPictureFingerprint> TFingerprintCache::Get(const std::string& path, bool strong) {
+    if (Known(path, strong)) return (strong ? strong_ : quick_)[path].Fingerprint;
+    const TEntry e = Compute(path, strong);
+    Keep(path, e, strong);
+    return e.Fingerprint;
+}
+
+namespace {
+
+// Runs job(0) ... job(count - 1) on workers (on the calling thread when there are none), calling
+// progress(done) between; false when progress stopped it (jobs begun still end).
+bool RunJobs(size_t count, int workers, const std::function<void(size_t)>& job, const std::function<bool(int)>& progress) {
+    std::atomic<size_t> next {0};
+    std::atomic<int> done {0};
+    std::atomic<bool> stop {false};
+    const auto work = [&] {
+        for (;;) {
+            if (stop) return;
+            const size_t k = next++;
+            if (k >= count) return;
+            job(k);
+            ++done;
+        }
+    };
+    std::vector<std::thread> threads;
+    const int wanted = std::min<int>(std::max(0, workers), static_cast<int>(count));
+    for (int i = 0; i < wanted; ++i) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            break;
+        }
+    }
+    bool stopped = false;
+    if (threads.empty()) {
+        for (size_t k = 0; k < count; ++k) {
+            if (progress && !progress(done)) return false;
+            job(k);
+            ++done;
+        }
+        return true;
+    }
+    while (done < static_cast<int>(count)) {
+        if (progress && !progress(done)) {
+            stopped = true;
+            stop = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 20 : 1));
+    }
+    for (std::thread& t : threads) t.join();
+    return !stopped;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
+    const std::vector<std::string>& names, TFingerprintCache& cache, int workers,
+    const std::function<bool(int done, int total)>& progress) {
+    const size_t n = names.size();
+    int base = 0, total = static_cast<int>(n);
+    const std::function<bool(int)> step = [&](int done) { return !progress || progress(base + done, total); };
+    // One kind of fingerprint for the files at indices: those the cache holds, the rest computed
+    // on the workers and kept, also when the work is stopped.
+    const auto compute = [&](const std::vector<size_t>& indices, bool strong, std::vector<std::optional<TPictureFingerprint>>& out) {
+        std::vector<size_t> todo;
+        for (const size_t i : indices) {
+            if (cache.Known(names[i], strong))
+                out[i] = cache.Get(names[i], strong);
+            else
+                todo.push_back(i);
+        }
+        base += static_cast<int>(indices.size() - todo.size());
+        std::vector<TFingerprintCache::TEntry> computed(todo.size());
+        std::vector<char> ready(todo.size(), 0);
+        const bool finished = RunJobs(todo.size(), workers, [&](size_t k) {
+            computed[k] = TFingerprintCache::Compute(names[todo[k]], strong);
+            ready[k] = 1;
+        }, step);
+        for (size_t k = 0; k < todo.size(); ++k)
+            if (ready[k]) {
+                cache.Keep(names[todo[k]], computed[k], strong);
+                out[todo[k]] = computed[k].Fingerprint;
+            }
+        base += static_cast<int>(todo.size());
+        return finished;
+    };
+
+    std::vector<size_t> all(n);
+    std::iota(all.begin(), all.end(), size_t(0));
+    std::vector<std::optional<TPictureFingerprint>> quick(n);
+    if (!compute(all, false, quick)) return std::nullopt;
+    // Only files that share their quick fingerprint can show the same as another.
+    std::map<TPictureFingerprint, std::vector<size_t>> byQuick;
+    for (size_t i = 0; i < n; ++i)
+        if (quick[i]) byQuick[*quick[i]].push_back(i);
+    std::vector<size_t> candidates;
+    for (const auto& [print, members] : byQuick)
+        if (members.size() > 1) candidates.insert(candidates.end(), members.begin(), members.end());
+    std::sort(candidates.begin(), candidates.end());
+    total += static_cast<int>(candidates.size());
+    std::vector<std::optional<TPictureFingerprint>> result = quick;
+    for (const size_t i : candidates) result[i].reset();
+    if (!compute(candidates, true, result)) return std::nullopt;
+    if (progress) progress(total, total);
+    return result;
+}
+
+std::vector<std::vector<int>> SameGroups(const std::vector<std::optional<TPictureFingerprint>>& fingerprints) {
+    std::map<TPictureFingerprint, std::vector<int>> byPrint;
+    for (size_t i = 0; i < fingerprints.size(); ++i)
+        if (fingerprints[i] && fingerprints[i]->Strong) byPrint[*fingerprints[i]].push_back(static_cast<int>(i));
+    std::vector<std::vector<int>> groups;
+    for (auto& [print, members] : byPrint)
+        if (members.size() > 1) groups.push_back(std::move(members));
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
+    return groups;
+}
+
+std::vector<int> LaterCopies(const std::vector<std::optional<TPictureFingerprint>>& fingerprints) {
+    std::vector<int> later;
+    for (const auto& group : SameGroups(fingerprints)) later.insert(later.end(), group.begin() + 1, group.end());
+    std::sort(later.begin(), later.end());
+    return later;
+}
+
+}  // namespace tbx
