@@ -83,10 +83,10 @@ void TQtDialogService::InformationList(const QString& text, const QStringList& i
 std::optional<TFactsFilter> TQtDialogService::EditFilter(const TFactsFilter& current) {
     const TArrowWhileBusy arrow;
     QDialog box(parent_);
-    box.setWindowTitle(Tr("Szűrő"));
+    box.setWindowTitle(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "Szűrő")));
     auto* grid = new QGridLayout(&box);
-    grid->addWidget(new QLabel(Tr("legalább"), &box), 0, 1);
-    grid->addWidget(new QLabel(Tr("legfeljebb"), &box), 0, 2);
+    grid->addWidget(new QLabel(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "legalább")), &box), 0, 1);
+    grid->addWidget(new QLabel(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "legfeljebb")), &box), 0, 2);
     struct TRow {
         const char* label;
         TRange TFactsFilter::*range;
@@ -111,9 +111,9 @@ std::optional<TFactsFilter> TQtDialogService::EditFilter(const TFactsFilter& cur
         ++r;
     }
     auto* buttons = new QDialogButtonBox(&box);
-    buttons->addButton(Tr("Rendben"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr("Mégse"), QDialogButtonBox::RejectRole);
-    QPushButton* clear = buttons->addButton(Tr("Mezők törlése"), QDialogButtonBox::ResetRole);
+    buttons->addButton(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "Rendben")), QDialogButtonBox::AcceptRole);
+    buttons->addButton(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "Mégse")), QDialogButtonBox::RejectRole);
+    QPushButton* clear = buttons->addButton(Tr(QT_TRANSLATE_NOOP("TFilterDialog", "Mezők törlése")), QDialogButtonBox::ResetRole);
     QObject::connect(clear, &QPushButton::clicked, &box, [&rows] {
         for (TRow& row : rows) {
             row.min->clear();

@@ -1001,8 +1001,8 @@ void TForm1::RemoveSamePictures() {
     }
     ListBoxKepek->viewport()->update();
     QString text = removed.isEmpty() ? tr("A válogatásban nincs olyan file, amely ugyanazt mutatja, mint egy korábbi.")
-                                     : tr("%1 file kivéve a válogatásból, mert ugyanazt mutatja, mint egy korábbi:").arg(removed.size());
-    if (unread > 0) text += QLatin1Char('\n') + tr("%1 file nem olvasható, ezek a válogatásban maradnak.").arg(unread);
+                                     : tr("%n file kivéve a válogatásból, mert ugyanazt mutatja, mint egy korábbi:", nullptr, static_cast<int>(removed.size()));
+    if (unread > 0) text += QLatin1Char('\n') + tr("%n file nem olvasható, ezek a válogatásban maradnak.", nullptr, static_cast<int>(unread));
     Dialogs().InformationList(text, removed);
 }
 

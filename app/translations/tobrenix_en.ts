@@ -2,6 +2,53 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="hu_HU">
 <context>
+    <name>TFilterDialog</name>
+    <message>
+        <source>Képek száma:</source>
+        <translation>Frames:</translation>
+    </message>
+    <message>
+        <source>Időtartam (mp):</source>
+        <translation>Duration (s):</translation>
+    </message>
+    <message>
+        <source>Szélesség:</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>Magasság:</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>Fileméret (kB):</source>
+        <translation>File size (kB):</translation>
+    </message>
+    <message>
+        <source>Szűrő</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>legalább</source>
+        <translation>at least</translation>
+    </message>
+    <message>
+        <source>legfeljebb</source>
+        <translation>at most</translation>
+    </message>
+    <message>
+        <source>Rendben</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Mégse</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Mezők törlése</source>
+        <translation>Clear the fields</translation>
+    </message>
+</context>
+<context>
     <name>tbx::Startup</name>
     <message>
         <source>GIF-képek gyűjteményeinek válogatása.</source>
@@ -237,6 +284,108 @@ copying</translation>
     <message>
         <source>A keresés megszakítva !</source>
         <translation>Search stopped!</translation>
+    </message>
+    <message>
+        <source>Szűrő...</source>
+        <translation>Filter...</translation>
+    </message>
+    <message>
+        <source>Szűrő törlése</source>
+        <translation>Clear the filter</translation>
+    </message>
+    <message>
+        <source>Rendezés</source>
+        <translation>Order</translation>
+    </message>
+    <message>
+        <source>A keresés sorrendjében</source>
+        <translation>In the order of the search</translation>
+    </message>
+    <message>
+        <source>Képek száma szerint</source>
+        <translation>By frames</translation>
+    </message>
+    <message>
+        <source>Időtartam szerint</source>
+        <translation>By duration</translation>
+    </message>
+    <message>
+        <source>Fileméret szerint</source>
+        <translation>By file size</translation>
+    </message>
+    <message>
+        <source>Szélesség x magasság szerint</source>
+        <translation>By width x height</translation>
+    </message>
+    <message>
+        <source>Növekvő</source>
+        <translation>Ascending</translation>
+    </message>
+    <message>
+        <source>Csökkenő</source>
+        <translation>Descending</translation>
+    </message>
+    <message>
+        <source>Azonos képek kivétele a válogatásból</source>
+        <translation>Remove the same pictures from the selection</translation>
+    </message>
+    <message>
+        <source>képek %1</source>
+        <translation>frames %1</translation>
+    </message>
+    <message>
+        <source>%1 mp</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>szélesség %1</source>
+        <translation>width %1</translation>
+    </message>
+    <message>
+        <source>magasság %1</source>
+        <translation>height %1</translation>
+    </message>
+    <message>
+        <source>%1 kB</source>
+        <translation>%1 kB</translation>
+    </message>
+    <message>
+        <source>Szűrő: %1</source>
+        <translation>Filter: %1</translation>
+    </message>
+    <message>
+        <source>Rendezés: %1, %2</source>
+        <translation>Order: %1, %2</translation>
+    </message>
+    <message>
+        <source>Azonos képek keresése: %1 / %2</source>
+        <translation>Looking for the same pictures: %1 / %2</translation>
+    </message>
+    <message>
+        <source>Az azonos képek keresése megszakítva !</source>
+        <translation>The search for the same pictures was stopped!</translation>
+    </message>
+    <message>
+        <source>%1  (ugyanaz, mint: %2)</source>
+        <translation>%1  (the same as: %2)</translation>
+    </message>
+    <message>
+        <source>A válogatásban nincs olyan file, amely ugyanazt mutatja, mint egy korábbi.</source>
+        <translation>No file in the selection shows the same as one before it.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file kivéve a válogatásból, mert ugyanazt mutatja, mint egy korábbi:</source>
+        <translation>
+            <numerusform>%n file removed from the selection because it shows the same as one before it:</numerusform>
+            <numerusform>%n files removed from the selection because they show the same as one before them:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file nem olvasható, ezek a válogatásban maradnak.</source>
+        <translation>
+            <numerusform>%n file could not be read; it stays in the selection.</numerusform>
+            <numerusform>%n files could not be read; they stay in the selection.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
