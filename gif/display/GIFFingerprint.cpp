@@ -61,8 +61,10 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
             before.reset(static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * 4)));
             if (!before) throw EOutOfMemory("Out of memory for the fingerprint's canvas");
         }
+        // One pass: clearing at its start would bring back the canvas it starts on, so it is left
+        // out, and a file whose frames do not dispose needs no compose buffers (nor their copies).
         const auto paint = static_cast<uint16_t>(((DefaultPaintOptions | PaintAnimate | PaintTransparent) &
-                                                  ~(PaintThreaded | PaintRepeat | PaintTile)));
+                                                  ~(PaintThreaded | PaintRepeat | PaintTile | PaintClearEachPass)));
         composer = std::make_unique<TGIFFrameComposer>(image, canvas->Canvas(), canvas->Canvas().ClipRect(), paint,
                                                        ResolveBackground(image, clNone));
     }
