@@ -106,7 +106,7 @@ TEST(HashTest, TheQuickHashIsTheSameHoweverTheInputIsCutAndChangesWithAnyBit) {
         return hash.Final();
     };
     const auto whole = digest(input, input.size());
-    for (const size_t piece : {size_t(1), size_t(7), size_t(31), size_t(32), size_t(33)}) EXPECT_EQ(digest(input, piece), whole);
+    for (const size_t piece : {size_t(1), size_t(7), size_t(63), size_t(64), size_t(65)}) EXPECT_EQ(digest(input, piece), whole);
     for (const size_t at : {size_t(0), size_t(500), size_t(999)}) {
         Bytes changed = input;
         changed[at] ^= 0x10;
