@@ -110,10 +110,24 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& src) {
     Changed();
 }
 
+namespace {
+
+void LookUp(uint32_t* __restrict d, const uint8_t* __restrict s, const uint32_t* __restrict lut, int n) {
+    for (int i = 0; i < n; ++i) d[i] = lut[s[i]];
+}
+
+}  // namespace
+
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap& bitmap) {
     const int dw = dest.Width(), dh = dest.Height(), sw = bitmap.Width(), sh = bitmap.Height();
     const TRect r = Intersect(dest, ClipRect());
-    if (dw > 0 && dh > 0 && sw > 0 && sh > 0 && !r.IsEmpty()) {
+    // Unscaled indexed pixels, the way frames are mostly drawn: no maps to build.
+    if (dw == sw && dh == sh && sw > 0 && sh > 0 && !r.IsEmpty() && bitmap.PixelFormat() == TPixelFormat::pf8bit) {
+        const uint32_t* lut = bitmap.ColorLookup();
+        for (int y = r.Top; y < r.Bottom; ++y)
+            LookUp(bitmap_.Row32(y - origin_.Y) + (r.Left - origin_.X), bitmap.Row(y - dest.Top) + (r.Left - dest.Left), lut,
+                   r.Width());
+    } else if (dw > 0 && dh > 0 && sw > 0 && sh > 0 && !r.IsEmpty()) {
         std::vector<int> xmap, ymap;
         StretchMap(xmap, dw, sw);
         StretchMap(ymap, dh, sh);

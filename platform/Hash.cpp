@@ -104,37 +104,31 @@ namespace tbx {
 
 namespace {
 
-constexpr uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL, kP3 = 0x165667B19E3779F9ULL,
-                   kP4 = 0x85EBCA77C2B2AE63ULL, kP5 = 0x27D4EB2F165667C5ULL;
+constexpr uint64_t kK[8] = {0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL,
+                            0x1d8e4e27c47d124fULL, 0x9e3779b97f4a7c15ULL, 0xc2b2ae3d27d4eb4fULL, 0x165667b19e3779f9ULL};
 
-inline uint64_t Rotl(uint64_t x, int n) { return (x << n) | (x >> (64 - n)); }
+// The 128-bit product of a and b folded to 64 bits.
+inline uint64_t Mix(uint64_t a, uint64_t b) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
 
-inline uint64_t Round(uint64_t acc, uint64_t input) { return Rotl(acc + input * kP2, 31) * kP1; }
-
-inline uint64_t Avalanche(uint64_t h) {
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
-    return h;
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
 }  // namespace
 
 TQuickHash128::TQuickHash128(uint64_t seed) {
-    lanes_[0] = seed + kP1 + kP2;
-    lanes_[1] = seed + kP2;
-    lanes_[2] = seed;
-    lanes_[3] = seed - kP1;
+    for (int i = 0; i < 4; ++i) lanes_[i] = seed ^ kK[i];
 }
 
+// Each lane takes 16 bytes a block through one wide multiply that also takes the lane's state,
+// so the order of the blocks counts; four lanes keep the multiplier busy.
 void TQuickHash128::Block(const uint8_t* p) {
-    for (int i = 0; i < 4; ++i) {
-        uint64_t v;
-        std::memcpy(&v, p + 8 * i, 8);
-        lanes_[i] = Round(lanes_[i], v);
-    }
+    for (int i = 0; i < 4; ++i) lanes_[i] = Mix(Load64(p + 16 * i) ^ lanes_[i], Load64(p + 16 * i + 8) ^ kK[4 + i]);
 }
 
 void TQuickHash128::Update(const void* data, size_t bytes) {
@@ -150,7 +144,20 @@ void TQuickHash128::Update(const void* data, size_t bytes) {
         Block(buffer_);
         filled_ = 0;
     }
-    for (; bytes >= 32; p += 32, bytes -= 32) Block(p);
+    if (bytes >= sizeof buffer_) {
+        // The lanes stay in registers: the input may not be taken to alias them.
+        uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+        for (; bytes >= sizeof buffer_; p += sizeof buffer_, bytes -= sizeof buffer_) {
+            a = Mix(Load64(p) ^ a, Load64(p + 8) ^ kK[4]);
+            b = Mix(Load64(p + 16) ^ b, Load64(p + 24) ^ kK[5]);
+            c = Mix(Load64(p + 32) ^ c, Load64(p + 40) ^ kK[6]);
+            d = Mix(Load64(p + 48) ^ d, Load64(p + 56) ^ kK[7]);
+        }
+        lanes_[0] = a;
+        lanes_[1] = b;
+        lanes_[2] = c;
+        lanes_[3] = d;
+    }
     std::memcpy(buffer_, p, bytes);
     filled_ = bytes;
 }
@@ -161,9 +168,8 @@ std::array<uint8_t, 16> TQuickHash128::Final() {
         std::memset(buffer_ + filled_, 0, sizeof buffer_ - filled_);
         Block(buffer_);
     }
-    const uint64_t a = Avalanche(Rotl(lanes_[0], 1) + Rotl(lanes_[1], 7) + Rotl(lanes_[2], 12) + Rotl(lanes_[3], 18) + total_ * kP5);
-    const uint64_t b = Avalanche((lanes_[0] * kP4) ^ Rotl(lanes_[1] * kP3, 17) ^ Rotl(lanes_[2] * kP5, 29) ^
-                                 Rotl(lanes_[3] * kP1, 41) ^ (total_ + kP2));
+    const uint64_t a = Mix(Mix(lanes_[0] ^ kK[5], lanes_[1] ^ kK[6]) ^ total_, Mix(lanes_[2] ^ kK[7], lanes_[3] ^ kK[4]));
+    const uint64_t b = Mix(Mix(lanes_[3] ^ kK[1], lanes_[0] ^ kK[2]) ^ (total_ * kK[0]), Mix(lanes_[1] ^ kK[3], lanes_[2] ^ kK[6]) ^ a);
     std::array<uint8_t, 16> out {};
     std::memcpy(out.data(), &a, 8);
     std::memcpy(out.data() + 8, &b, 8);

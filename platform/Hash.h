@@ -36,6 +36,9 @@ namespace tbx {
 
 // A quick 128-bit hash for telling large inputs apart, many times faster than TBlake2b and with
 // no strength against inputs made to collide: equal digests only say that inputs may be equal.
+// Four lanes each take 16 bytes a step through a 64x64->128-bit multiply of the lane's state;
+// a lane forgets its past only where 8 bytes equal its key, which holds no pixel (alpha 0 or
+// 0xFF) and no small count.
 class TQuickHash128 {
 public:
     explicit TQuickHash128(uint64_t seed = 0);
@@ -51,7 +54,7 @@ private:
 
     uint64_t lanes_[4];
     uint64_t total_ = 0;
-    uint8_t buffer_[32];
+    uint8_t buffer_[64];
     size_t filled_ = 0;
 };
 

@@ -1,11 +1,12 @@
 // The fingerprint: the frame composer plays one pass onto a canvas that starts without any
-// colour, and the hash takes in, after each frame with pixels, the part of the canvas that
-// changed (its bounding box and pixels) and the frame's delay. The canvas sequence is the same
+// colour, and the hash takes in, after each frame with pixels, the frame's delay and the part of
+// the canvas that changed (each changed row's span and pixels). The canvas sequence is the same
 // exactly when these differences are, so only the changed areas need hashing.
 
 #include "gif/display/GIFFingerprint.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "gif/display/GIFPainter.h"
 #include "gif/display/GIFPlayback.h"
 #include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
 #include "platform/Hash.h"
 
 namespace tbx {
@@ -43,16 +45,26 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
 
     std::unique_ptr<TBitmap> canvas;
     std::unique_ptr<TGIFFrameComposer> composer;
-    std::vector<uint32_t> before;
-    if (width > 0 && height > 0 && facts.ShownFrames > 0) {
+    // What the canvas showed before the frame: no colour at all before the first, then a copy
+    // of the canvas, needed only when another frame with pixels follows.
+    std::unique_ptr<uint32_t[], decltype(&std::free)> before(nullptr, &std::free);
+    std::vector<uint32_t> none;
+    int shownFrames = 0;
+    for (int i = 0; i < count; ++i) shownFrames += image.Frames->Item(i)->IsEmpty() ? 0 : 1;
+    if (width > 0 && height > 0 && shownFrames > 0) {
         CheckScreenSize(width, height);
+        // No colour at all (the bitmap starts zeroed): every colour drawn is opaque, so a
+        // transparent pixel never equals a drawn one, whatever background it would show.
         canvas = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
-        // No colour at all: every colour drawn is opaque, so a transparent pixel never equals a
-        // drawn one, whatever background it would show.
-        for (int y = 0; y < height; ++y) std::memset(canvas->Row32(y), 0, size_t(width) * 4);
-        before.assign(size_t(width) * size_t(height), 0);
+        none.assign(size_t(width), 0);
+        if (shownFrames > 1) {
+            before.reset(static_cast<uint32_t*>(std::malloc(size_t(width) * size_t(height) * 4)));
+            if (!before) throw EOutOfMemory("Out of memory for the fingerprint's canvas");
+        }
+        // One pass: clearing at its start would bring back the canvas it starts on, so it is left
+        // out, and a file whose frames do not dispose needs no compose buffers (nor their copies).
         const auto paint = static_cast<uint16_t>(((DefaultPaintOptions | PaintAnimate | PaintTransparent) &
-                                                  ~(PaintThreaded | PaintRepeat | PaintTile)));
+                                                  ~(PaintThreaded | PaintRepeat | PaintTile | PaintClearEachPass)));
         composer = std::make_unique<TGIFFrameComposer>(image, canvas->Canvas(), canvas->Canvas().ClipRect(), paint,
                                                        ResolveBackground(image, clNone));
     }
@@ -61,7 +73,7 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
     bool first = true;
     for (int i = 0; i < count; ++i) {
         TGIFSubImage& frame = *image.Frames->Item(i);
-        const uint8_t shown = frame.IsEmpty() ? 0 : 1;
+        const int32_t shown = frame.IsEmpty() ? 0 : 1;
         hash.UpdateValue(shown);
         if (!shown || !composer) continue;
         const uint8_t disposal = FrameDisposalOf(frame);
@@ -76,32 +88,29 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
         // may clear the whole pass.
         const TRect rect = ClippedFrameRect(frame, width, height);
         const TRect area = options.WholeCanvas || first ? TRect {0, 0, width, height} : Union(rect, lastRect);
+        const bool fromNone = first;
         first = false;
         lastRect = rect;
-        int left = area.Right, right = area.Left, top = area.Bottom, bottom = area.Top;
+        // Every row that changed, with the span from its first to its last changed pixel and
+        // those pixels; a span depends on the two canvases alone, not on how the frame was cut.
+        // Each row is hashed and copied while it is at hand; after the first frame the copy
+        // takes whole rows, the first time anything is written there.
         for (int y = area.Top; y < area.Bottom; ++y) {
             const uint32_t* now = canvas->Row32(y);
-            const uint32_t* old = before.data() + size_t(y) * size_t(width);
+            uint32_t* copy = before ? before.get() + size_t(y) * size_t(width) : nullptr;
+            const uint32_t* old = fromNone ? none.data() : copy;
+            if (fromNone && copy) std::memcpy(copy, now, size_t(width) * 4);
+            if (std::memcmp(now + area.Left, old + area.Left, size_t(area.Right - area.Left) * 4) == 0) continue;
             int x0 = area.Left;
-            while (x0 < area.Right && now[x0] == old[x0]) ++x0;
-            if (x0 == area.Right) continue;
+            while (now[x0] == old[x0]) ++x0;
             int x1 = area.Right - 1;
             while (now[x1] == old[x1]) --x1;
-            left = std::min(left, x0);
-            right = std::max(right, x1 + 1);
-            top = std::min(top, y);
-            bottom = y + 1;
+            const int32_t span[3] = {y, x0, x1 + 1};
+            hash.Update(span, sizeof span);
+            hash.Update(now + x0, size_t(x1 + 1 - x0) * 4);
+            if (!fromNone) std::memcpy(copy + x0, now + x0, size_t(x1 + 1 - x0) * 4);
         }
-        if (left >= right) {
-            hash.UpdateValue(int32_t(-1));
-            continue;
-        }
-        for (const int32_t v : {int32_t(left), int32_t(top), int32_t(right), int32_t(bottom)}) hash.UpdateValue(v);
-        // Outside the box nothing changed, so the box alone brings the copy up to date.
-        for (int y = top; y < bottom; ++y) {
-            hash.Update(canvas->Row32(y) + left, size_t(right - left) * 4);
-            std::memcpy(before.data() + size_t(y) * size_t(width) + left, canvas->Row32(y) + left, size_t(right - left) * 4);
-        }
+        hash.UpdateValue(int32_t(-1));
     }
 }
 

@@ -106,7 +106,7 @@ TEST(HashTest, TheQuickHashIsTheSameHoweverTheInputIsCutAndChangesWithAnyBit) {
         return hash.Final();
     };
     const auto whole = digest(input, input.size());
-    for (const size_t piece : {size_t(1), size_t(7), size_t(31), size_t(32), size_t(33)}) EXPECT_EQ(digest(input, piece), whole);
+    for (const size_t piece : {size_t(1), size_t(7), size_t(63), size_t(64), size_t(65)}) EXPECT_EQ(digest(input, piece), whole);
     for (const size_t at : {size_t(0), size_t(500), size_t(999)}) {
         Bytes changed = input;
         changed[at] ^= 0x10;
@@ -301,6 +301,7 @@ struct TEncoding {
     int chunk = 255;
     bool interlaced = false;
     bool clearInside = false;  // other codes: a clear code in the middle of the data
+    bool cropSecond = false;   // the second frame only over the 2 x 2 it shows, not the screen
 };
 
 std::vector<int> InterlacedRows(int height) {
@@ -322,13 +323,16 @@ Bytes Encode(const TAnimation& a, const TEncoding& e) {
         const int transparent = f == 1 ? e.order[2] : e.order[3];
         const int flags = f == 1 ? (2 << 2) | 1 : a.firstTransparent ? 1 : 0;
         g.GraphicControl(flags, a.delays[f], transparent);
-        Bytes pixels(16);
-        const std::vector<int> rows = e.interlaced ? InterlacedRows(4) : std::vector<int> {0, 1, 2, 3};
-        for (int r = 0; r < 4; ++r)
-            for (int x = 0; x < 4; ++x) pixels[size_t(r * 4 + x)] = static_cast<uint8_t>(e.order[a.frames[f][size_t(rows[size_t(r)] * 4 + x)]]);
+        const bool crop = f == 1 && e.cropSecond;
+        const int left = crop ? 1 : 0, size = crop ? 2 : 4;
+        Bytes pixels(size_t(size * size));
+        const std::vector<int> rows = e.interlaced ? InterlacedRows(size) : crop ? std::vector<int> {0, 1} : std::vector<int> {0, 1, 2, 3};
+        for (int r = 0; r < size; ++r)
+            for (int x = 0; x < size; ++x)
+                pixels[size_t(r * size + x)] = static_cast<uint8_t>(e.order[a.frames[f][size_t((left + rows[size_t(r)]) * 4 + left + x)]]);
         std::vector<int> codes = LiteralCodes(e.minCodeSize, pixels);
         if (e.clearInside) codes.insert(codes.begin() + 8, 1 << e.minCodeSize);
-        g.Image(0, 0, 4, 4, e.interlaced ? 0x40 : 0, ImageData(e.minCodeSize, codes, e.chunk));
+        g.Image(left, left, size, size, e.interlaced ? 0x40 : 0, ImageData(e.minCodeSize, codes, e.chunk));
     }
     g.Trailer();
     return g.b;
@@ -355,6 +359,8 @@ TEST(SamePicturesTest, ReEncodingsAreOneGroupAndAnyChangedPixelOrDelayIsNot) {
         {"seen-through.gif", Encode(transparentShown, {})},
         {"broken.gif", Bytes {'G', 'I', 'F'}},
         {"copy under another name.gif", Encode(base, {})},
+        // What changed is told by the canvases alone, however large the frame that changed it.
+        {"cropped.gif", Encode(base, {.cropSecond = true})},
     };
     std::vector<std::string> names;
     for (const auto& [name, bytes] : files) names.push_back(dir.Write(name, bytes));
@@ -363,13 +369,13 @@ TEST(SamePicturesTest, ReEncodingsAreOneGroupAndAnyChangedPixelOrDelayIsNot) {
         const auto prints = Fingerprints(names, cache, workers, nullptr);
         ASSERT_TRUE(prints);
         EXPECT_FALSE((*prints)[9]) << "a file that does not load has no fingerprint";
-        EXPECT_EQ(SameGroups(*prints), (std::vector<std::vector<int>> {{0, 2, 3, 4, 6, 7, 10}}));
-        EXPECT_EQ(LaterCopies(*prints), (std::vector<int> {2, 3, 4, 6, 7, 10}));
+        EXPECT_EQ(SameGroups(*prints), (std::vector<std::vector<int>> {{0, 2, 3, 4, 6, 7, 10, 11}}));
+        EXPECT_EQ(LaterCopies(*prints), (std::vector<int> {2, 3, 4, 6, 7, 10, 11}));
         // Kept for the run: asked again, the cache answers; the strong fingerprint only where
         // another file shares the quick one.
         for (size_t i = 0; i < names.size(); ++i) {
             EXPECT_TRUE(cache.Known(names[i], false)) << names[i];
-            EXPECT_EQ(cache.Known(names[i], true), (std::set<size_t> {0, 2, 3, 4, 6, 7, 10}).count(i) == 1) << names[i];
+            EXPECT_EQ(cache.Known(names[i], true), (std::set<size_t> {0, 2, 3, 4, 6, 7, 10, 11}).count(i) == 1) << names[i];
         }
     }
 }
