@@ -193,6 +193,14 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
+    int64_t available = 0;
+    const uint8_t* window = stream.Window(available);
+    if (window && available >= 8 && window[0] == kExtensionIntroducer && window[1] == kGraphicControlLabel) {
+        std::memcpy(ControlBlock.data(), window + 2, 6);
+        stream.Seek(8, TSeekOrigin::soCurrent);
+        if (TransparentColorFlag() && OwnerFrame) OwnerFrame->HasTransparency = true;
+        return;
+    }
     TGIFExtension::LoadFromStream(stream);
     if (stream.Read(ControlBlock.data(), 6) < 6) {
         ReportWarning(1, msg::PrematureEnd);
