@@ -89,10 +89,19 @@ int Core::TakeCode(int n) {
             if (window && available > window[0]) {
                 // The length byte and its whole sub-block stand in the stream's window.
                 l = window[0];
-                if (l == 0)
+                if (l == 0) {
                     terminatorSeen = true;
-                else
+                } else if (available - 1 >= ((l + 15) & ~int64_t(15))) {
+                    // In 16-byte pieces (buf has the room): a copy of variable length costs a
+                    // tiny frame more than its codes.
+                    for (int64_t i = 0; i < l; i += 16) {
+                        uint8_t piece[16];
+                        std::memcpy(piece, window + 1 + i, 16);
+                        std::memcpy(buf + 2 + i, piece, 16);
+                    }
+                } else {
                     std::memcpy(buf + 2, window + 1, static_cast<size_t>(l));
+                }
                 s_.Seek(l + 1, TSeekOrigin::soCurrent);
             } else {
                 uint8_t length = 0;
