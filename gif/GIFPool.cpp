@@ -16,8 +16,8 @@ struct ThreadEnd {
                 cache.head[c] = *static_cast<void**>(p);
                 ::operator delete(p);
             }
-            cache.count[c] = 0;
         }
+        cache.bytes = 0;
     }
 };
 

@@ -3,9 +3,9 @@
 // extensions, the pixels of tiny frames). A file of many tiny frames makes and frees several
 // objects a frame, all at once at the next load: more than the C library's own per-thread cache
 // keeps, so each went through the heap's slow path. Blocks are sized in steps of 16 bytes up to
-// 1 KiB; a freed block goes onto its thread's list for its size (at most kMaxCached of them, the
-// rest back to the heap) whichever thread made it, and what a thread holds is given back when it
-// ends. Under AddressSanitizer every block goes to the heap, so that it sees every use.
+// 1 KiB; a freed block goes onto its thread's list for its size whichever thread made it, while
+// the thread holds less than kMaxCachedBytes (the rest go back to the heap), and what a thread
+// holds is given back when it ends. Under AddressSanitizer every block goes to the heap, so that it sees every use.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +27,11 @@ inline constexpr bool kEnabled = true;
 
 inline constexpr size_t kStep = 16;
 inline constexpr size_t kClasses = 64;  // blocks up to 1 KiB
-inline constexpr uint32_t kMaxCached = 4096;
+inline constexpr size_t kMaxCachedBytes = size_t(2) << 20;
 
 struct Cache {
     void* head[kClasses];
-    uint32_t count[kClasses];
+    size_t bytes;  // held in all lists
     // Set once the thread's end is arranged to give the blocks back; false before the first
     // block and from the thread's end on (ended).
     bool live;
@@ -50,7 +50,7 @@ inline void* Allocate(size_t size) {
             Cache& cache = tlCache;
             if (void* p = cache.head[c]) {
                 cache.head[c] = *static_cast<void**>(p);
-                --cache.count[c];
+                cache.bytes -= c * kStep;
                 return p;
             }
         }
@@ -65,10 +65,10 @@ inline void Release(void* p, size_t size) noexcept {
     if constexpr (kEnabled) {
         const size_t c = (size + kStep - 1) / kStep;
         Cache& cache = tlCache;
-        if (c < kClasses && cache.live && cache.count[c] < kMaxCached) {
+        if (c < kClasses && cache.live && cache.bytes + c * kStep <= kMaxCachedBytes) {
             *static_cast<void**>(p) = cache.head[c];
             cache.head[c] = p;
-            ++cache.count[c];
+            cache.bytes += c * kStep;
             return;
         }
     }
