@@ -5,7 +5,8 @@
 // keeps, so each went through the heap's slow path. Blocks are sized in steps of 16 bytes up to
 // 1 KiB; a freed block goes onto its thread's list for its size whichever thread made it, while
 // the thread holds less than kMaxCachedBytes (the rest go back to the heap), and what a thread
-// holds is given back when it ends. Under AddressSanitizer every block goes to the heap, so that it sees every use.
+// holds is given back when it ends. Under Address- and ThreadSanitizer every block goes to the
+// heap, so that they see each block's whole life.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,10 @@
 
 namespace tbx::gifpool {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kEnabled = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kEnabled = false;
 #else
 inline constexpr bool kEnabled = true;
