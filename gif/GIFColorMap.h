@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFPool.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
@@ -26,6 +27,7 @@ struct TGIFColor {
 class TGIFColorMap : public TPersistent {
 public:
     TGIFColorMap() = default;
+    TBX_GIF_POOLED
     TGIFColorMap(const TGIFColorMap&) = delete;
     TGIFColorMap& operator=(const TGIFColorMap&) = delete;
     const char* ClassName() const override { return "TGIFColorMap"; }

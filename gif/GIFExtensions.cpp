@@ -4,6 +4,7 @@
 
 #include "gif/GIFExtensions.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,9 @@ namespace {
 std::mutex gRegistryMutex;
 std::unique_ptr<TExtensionList> gExtensionRegistry;
 std::unique_ptr<TAppExtensionList> gAppExtensionRegistry;
+// The registries once built, for the look-up of every extension without the lock.
+std::atomic<TExtensionList*> gExtensionRegistryBuilt {nullptr};
+std::atomic<TAppExtensionList*> gAppExtensionRegistryBuilt {nullptr};
 
 TGIFAppIdent Ident(const char* text) {
     TGIFAppIdent id {};
@@ -72,6 +76,7 @@ const TGIFExtensionClass* TAppExtensionList::FindByIdent(const TGIFAppIdent& ide
 }
 
 TExtensionList& ExtensionRegistry() {
+    if (TExtensionList* built = gExtensionRegistryBuilt.load(std::memory_order_acquire)) return *built;
     std::lock_guard<std::mutex> g(gRegistryMutex);
     if (!gExtensionRegistry) {
         gExtensionRegistry = std::make_unique<TExtensionList>();
@@ -79,16 +84,19 @@ TExtensionList& ExtensionRegistry() {
         gExtensionRegistry->RegisterExtension(kGraphicControlLabel, &TGIFGraphicControlExtension::Class);
         gExtensionRegistry->RegisterExtension(kCommentLabel, &TGIFCommentExtension::Class);
         gExtensionRegistry->RegisterExtension(kApplicationLabel, &TGIFApplicationExtension::Class);
+        gExtensionRegistryBuilt.store(gExtensionRegistry.get(), std::memory_order_release);
     }
     return *gExtensionRegistry;
 }
 
 TAppExtensionList& AppExtensionRegistry() {
+    if (TAppExtensionList* built = gAppExtensionRegistryBuilt.load(std::memory_order_acquire)) return *built;
     std::lock_guard<std::mutex> g(gRegistryMutex);
     if (!gAppExtensionRegistry) {
         gAppExtensionRegistry = std::make_unique<TAppExtensionList>();
         gAppExtensionRegistry->RegisterExtension(Ident("NETSCAPE2.0"), &TGIFAppExtNSLoop::Class);
         gAppExtensionRegistry->RegisterExtension(Ident("ANIMEXTS1.0"), &TGIFAppExtNSLoop::Class);
+        gAppExtensionRegistryBuilt.store(gAppExtensionRegistry.get(), std::memory_order_release);
     }
     return *gAppExtensionRegistry;
 }
@@ -100,6 +108,8 @@ bool ExtensionRegistriesExist() {
 
 void DestroyExtensionRegistries() {
     std::lock_guard<std::mutex> g(gRegistryMutex);
+    gExtensionRegistryBuilt.store(nullptr, std::memory_order_release);
+    gAppExtensionRegistryBuilt.store(nullptr, std::memory_order_release);
     gExtensionRegistry.reset();
     gAppExtensionRegistry.reset();
 }
@@ -193,6 +203,14 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
+    int64_t available = 0;
+    const uint8_t* window = stream.Window(available);
+    if (window && available >= 8 && window[0] == kExtensionIntroducer && window[1] == kGraphicControlLabel) {
+        std::memcpy(ControlBlock.data(), window + 2, 6);
+        stream.Seek(8, TSeekOrigin::soCurrent);
+        if (TransparentColorFlag() && OwnerFrame) OwnerFrame->HasTransparency = true;
+        return;
+    }
     TGIFExtension::LoadFromStream(stream);
     if (stream.Read(ControlBlock.data(), 6) < 6) {
         ReportWarning(1, msg::PrematureEnd);

@@ -27,6 +27,10 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
+    const uint8_t* Window(int64_t& available) override {
+        available = pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_ ? bufStart_ + bufLen_ - pos_ : 0;
+        return available > 0 ? buf_ + (pos_ - bufStart_) : nullptr;
+    }
 
     static constexpr int64_t kChunk = 256 * 1024;
 

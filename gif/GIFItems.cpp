@@ -61,9 +61,12 @@ void TGIFList::Delete(int index) {
 void TGIFList::Clear() {
     // Every item is out of the list before it is destroyed, first to last, so its own attempt
     // to leave the list finds nothing.
-    std::vector<TGIFItem*> items;
+    TItemVector items;
     items.swap(ItemList);
     for (TGIFItem* item : items) delete item;
+    // The list keeps its room for the next load, unless an item's destructor refilled it.
+    items.clear();
+    if (ItemList.empty()) ItemList.swap(items);
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/GIFPool.h"
 #include "platform/Classes.h"
 #include "platform/Graphics.h"
 #include "platform/Streams.h"
@@ -19,6 +20,7 @@ class TGIFSubImage;
 class TGIFItem : public TPersistent {
 public:
     explicit TGIFItem(TGIFImage* owner) : OwnerImage(owner) {}
+    TBX_GIF_POOLED
     const char* ClassName() const override { return "TGIFItem"; }
 
     virtual uint8_t FormatVersion() const { return 1; }
@@ -34,6 +36,7 @@ public:
 class TGIFList : public TPersistent {
 public:
     explicit TGIFList(TGIFImage* owner) : OwnerImage(owner) {}
+    TBX_GIF_POOLED
     TGIFList(const TGIFList&) = delete;
     TGIFList& operator=(const TGIFList&) = delete;
     ~TGIFList() override;
@@ -53,7 +56,8 @@ public:
     void Clear();
     int IndexOf(const TGIFItem* item) const;
 
-    std::vector<TGIFItem*> ItemList;  // owned
+    using TItemVector = std::vector<TGIFItem*, gifpool::Allocator<TGIFItem*>>;
+    TItemVector ItemList;  // owned
     TGIFImage* OwnerImage;
 };
 

@@ -75,17 +75,21 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
     for (;;) {
         // Zero bytes between blocks are skipped, but a long run of them is no GIF data any more:
         // a file preallocated and never finished holds nothing but zeros after its last block.
-        uint8_t b = 0;
-        int64_t stray = 0;
-        do {
-            if (stream.Read(&b, 1) != 1) return;
-            if (b == 0 && ++stray > kMaxStrayBytes) {
-                stream.Seek(-1, TSeekOrigin::soCurrent);
-                frames.ReportWarning(1, msg::TooManyStrayBytes);
-                return;
-            }
-        } while (b == 0);
-        stream.Seek(-1, TSeekOrigin::soCurrent);
+        int64_t available = 0;
+        const uint8_t* window = stream.Window(available);
+        uint8_t b = window ? window[0] : 0;
+        if (b == 0) {
+            int64_t stray = 0;
+            do {
+                if (stream.Read(&b, 1) != 1) return;
+                if (b == 0 && ++stray > kMaxStrayBytes) {
+                    stream.Seek(-1, TSeekOrigin::soCurrent);
+                    frames.ReportWarning(1, msg::TooManyStrayBytes);
+                    return;
+                }
+            } while (b == 0);
+            stream.Seek(-1, TSeekOrigin::soCurrent);
+        }
         if (b == kTrailerByte) return;
         if (b != kExtensionIntroducer && b != kImageSeparator) {
             frames.ReportWarning(1, msg::UnknownBlockType);
@@ -116,10 +120,8 @@ namespace {
 
 void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     frame.Extensions->LoadFromStream(stream, &frame);
-    uint8_t next = 0;
-    if (stream.Read(&next, 1) != 1) return;
-    stream.Seek(-1, TSeekOrigin::soCurrent);
-    if (next == kTrailerByte || next == 0) return;
+    const int next = PeekByte(stream);
+    if (next < 0 || next == kTrailerByte || next == 0) return;
 
     TGIFImage* const image = frame.OwnerImage;
     ReadExact(stream, frame.Descriptor.data(), 10);
@@ -149,23 +151,37 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
 // ---- extension run ----
 
 void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubImage* parent) {
-    uint8_t b = 0;
-    if (stream.Read(&b, 1) != 1) return;
-    while (b != kImageSeparator && b != kTrailerByte) {
+    // The run is read from its bytes where the stream holds them, without moving back and forth.
+    int b = PeekByte(stream);
+    while (b >= 0 && b != kImageSeparator && b != kTrailerByte) {
         if (b != kExtensionIntroducer) {
             extensions.ReportWarning(1, msg::InvalidExtensionIntroducer);
             break;
         }
-        const TGIFExtensionClass* cls = TGIFExtension::LookUpExtensionClass(stream);
-        if (!cls) RaiseGifError(msg::UnknownExtensionType);
-        ChargeLoadExtension(extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr);
-        stream.Seek(-1, TSeekOrigin::soCurrent);
+        // A label whose class needs no look at the block's content is classed from the window;
+        // the others (application blocks) by the content, past the introducer.
+        const TGIFExtensionClass* cls = nullptr;
+        int64_t available = 0;
+        const uint8_t* window = stream.Window(available);
+        if (window && available >= 2) {
+            cls = ExtensionRegistry().FindByLabel(window[1]);
+            if (!cls) cls = &TGIFUnknownExtension::Class;
+            if (cls->Refine != &TGIFExtension::RefineSelf) cls = nullptr;
+        }
+        if (cls) {
+            ChargeLoadExtension(extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr);
+        } else {
+            stream.Seek(1, TSeekOrigin::soCurrent);
+            cls = TGIFExtension::LookUpExtensionClass(stream);
+            if (!cls) RaiseGifError(msg::UnknownExtensionType);
+            ChargeLoadExtension(extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr);
+            stream.Seek(-1, TSeekOrigin::soCurrent);
+        }
         std::unique_ptr<TGIFExtension> extension(cls->Create(parent));
         extension->LoadFromStream(stream);
         extensions.Add(extension.release());
-        if (stream.Read(&b, 1) != 1) return;
+        b = PeekByte(stream);
     }
-    stream.Seek(-1, TSeekOrigin::soCurrent);
 }
 
 // ---- trailer ----

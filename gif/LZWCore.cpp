@@ -83,18 +83,40 @@ int Core::TakeCode(int n) {
         do {
             buf[0] = buf[bufferFill - 2];
             buf[1] = buf[bufferFill - 1];
-            uint8_t length = 0;
-            if (s_.Read(&length, 1) != 1) return -1;
-            int64_t l = length;
-            if (l == 0) {
-                terminatorSeen = true;
-            } else {
-                const int64_t remain = s_.Size() - s_.Position();
-                if (remain < l) {
-                    Warn(msg::PrematureEnd);
-                    l = std::max<int64_t>(remain, 0);
+            int64_t available = 0;
+            const uint8_t* window = s_.Window(available);
+            int64_t l = 0;
+            if (window && available > window[0]) {
+                // The length byte and its whole sub-block stand in the stream's window.
+                l = window[0];
+                if (l == 0) {
+                    terminatorSeen = true;
+                } else if (available - 1 >= ((l + 15) & ~int64_t(15))) {
+                    // In 16-byte pieces (buf has the room): a copy of variable length costs a
+                    // tiny frame more than its codes.
+                    for (int64_t i = 0; i < l; i += 16) {
+                        uint8_t piece[16];
+                        std::memcpy(piece, window + 1 + i, 16);
+                        std::memcpy(buf + 2 + i, piece, 16);
+                    }
+                } else {
+                    std::memcpy(buf + 2, window + 1, static_cast<size_t>(l));
                 }
-                if (l > 0) ReadExact(s_, buf + 2, l);
+                s_.Seek(l + 1, TSeekOrigin::soCurrent);
+            } else {
+                uint8_t length = 0;
+                if (s_.Read(&length, 1) != 1) return -1;
+                l = length;
+                if (l == 0) {
+                    terminatorSeen = true;
+                } else {
+                    const int64_t remain = s_.Size() - s_.Position();
+                    if (remain < l) {
+                        Warn(msg::PrematureEnd);
+                        l = std::max<int64_t>(remain, 0);
+                    }
+                    if (l > 0) ReadExact(s_, buf + 2, l);
+                }
             }
             bufferFill = static_cast<int>(l) + 2;
             bitPos = bitPos - bitEnd + 16;

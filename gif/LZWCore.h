@@ -106,8 +106,9 @@ public:
     void Warn(const char* message) { frame_.ReportWarning(1, message); }
 
     // reader: bytes 0 and 1 carry the last two bytes of the previous sub-block, data from byte 2
-    // on; the tail lets runs of codes be read with 8-byte loads.
-    uint8_t buf[258 + 16] = {};
+    // on; the tail lets runs of codes be read with 8-byte loads. Left unset: no code takes a bit
+    // past bitEnd, and clearing it took a tiny frame as long as a few of its codes.
+    uint8_t buf[258 + 16];
     int bufferFill = 2, bitPos = 0, bitEnd = 0;
     bool terminatorSeen = false, clearPending = true;
     bool cutOff = false;  // a looping table ended the data

@@ -58,7 +58,11 @@ namespace {
 int64_t ReadBlock(const uint8_t* data, int64_t size, int64_t& pos, void* buffer, int64_t count) {
     if (count <= 0 || pos >= size) return 0;
     const int64_t n = std::min(count, size - pos);
-    std::memcpy(buffer, data + pos, static_cast<size_t>(n));
+    // Readers take many single bytes.
+    if (n == 1)
+        *static_cast<uint8_t*>(buffer) = data[pos];
+    else
+        std::memcpy(buffer, data + pos, static_cast<size_t>(n));
     pos += n;
     return n;
 }

@@ -22,6 +22,13 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t Size();
     virtual void SetSize(int64_t newSize);
+    // The bytes from the position on that the stream already holds in memory, without moving:
+    // their start, and how many in available (0, and none, where it holds none or the stream is
+    // read through Read alone). Readers of small pieces look at them there and Seek past them.
+    virtual const uint8_t* Window(int64_t& available) {
+        available = 0;
+        return nullptr;
+    }
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
@@ -47,6 +54,10 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
     void SetSize(int64_t newSize) override;
+    const uint8_t* Window(int64_t& available) override {
+        available = pos_ < size_ ? size_ - pos_ : 0;
+        return available > 0 ? data_ + pos_ : nullptr;
+    }
 
     uint8_t* Memory() { return data_; }
     const uint8_t* Memory() const { return data_; }
@@ -73,6 +84,10 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
+    const uint8_t* Window(int64_t& available) override {
+        available = pos_ < size_ ? size_ - pos_ : 0;
+        return available > 0 ? data_ + pos_ : nullptr;
+    }
 
 private:
     const uint8_t* data_;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "gif/TestSupport.h"
@@ -238,4 +241,76 @@ TEST(Reader, ProgressAndPositionAfterFailureInStreamMiddle) {
     EXPECT_THROW(image.LoadFromStream(s), GIFException);
     EXPECT_EQ(s.Position(), 3);
     EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {2, 0}}));
+}
+
+namespace {
+
+// Bytes shown to the reader in windows of at most `window` bytes (none at 0), so that every
+// piece it takes from the window also meets the window's end, and the stream alone.
+class TNarrowWindowStream final : public TStream {
+public:
+    TNarrowWindowStream(const Bytes& bytes, int64_t window) : bytes_(bytes.data(), static_cast<int64_t>(bytes.size())), window_(window) {}
+    int64_t Read(void* buffer, int64_t count) override { return bytes_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override { return bytes_.Write(buffer, count); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return bytes_.Seek(offset, origin); }
+    int64_t Size() override { return bytes_.Size(); }
+    const uint8_t* Window(int64_t& available) override {
+        const uint8_t* w = bytes_.Window(available);
+        available = std::min(available, window_);
+        return available > 0 ? w : nullptr;
+    }
+
+private:
+    TBytesStream bytes_;
+    int64_t window_;
+};
+
+// What a load gives, down to the pixels and every extension's bytes.
+std::string LoadThrough(TStream& s) {
+    Recorder r;
+    std::string out;
+    try {
+        r.image.LoadFromStream(s);
+    } catch (const std::exception& e) {
+        out = ExceptionClassName(e) + ": " + e.what();
+    }
+    out += " end " + std::to_string(s.Position());
+    for (const auto& w : r.warnings) out += " [" + w + "]";
+    for (int i = 0; i < r.image.Frames->Count(); ++i) {
+        TGIFSubImage* f = r.image.Frames->Item(i);
+        out += "\nframe " + std::string(f->Descriptor.begin(), f->Descriptor.end()) + " t" + std::to_string(f->HasTransparency) +
+               " c" + std::to_string(f->ColorTable->EntryCount) +
+               std::string(reinterpret_cast<const char*>(f->ColorTable->Entries()), size_t(f->ColorTable->EntryCount) * 3) + " p" +
+               (f->PixelData ? std::string(reinterpret_cast<const char*>(f->PixelData.get()), f->PixelDataSize) : "-");
+        TMemoryStream extensions;
+        f->Extensions->SaveToStream(extensions);
+        out += " e" + std::to_string(f->Extensions->Count()) + std::string(reinterpret_cast<const char*>(extensions.Memory()), size_t(extensions.Size()));
+        if (f->GraphicControl) out += " g" + std::to_string(f->Extensions->IndexOf(f->GraphicControl));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The reader takes block bytes and sub-blocks from the stream's window where it holds them and
+// reads them where it does not: both give the same picture, warnings and end, wherever the
+// window ends, on the suites' small files, all their prefixes and byte-built files.
+TEST(Reader, TheStreamsWindowChangesNothing) {
+    std::vector<Bytes> inputs;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(TestDataDir())) {
+        if (!e.is_regular_file() || e.file_size() > 3000) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        const Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t cut = 0; cut <= b.size(); cut += 1 + cut / 64) inputs.emplace_back(b.begin(), b.begin() + static_cast<long>(cut));
+    }
+    for (const Case& c : Cases()) inputs.push_back(c.bytes);
+    ASSERT_GT(inputs.size(), 2000u);
+    for (const Bytes& b : inputs) {
+        TBytesStream whole(b.data(), static_cast<int64_t>(b.size()));
+        const std::string expected = LoadThrough(whole);
+        for (int64_t window : {0, 1, 2, 3, 8, 9, 40}) {
+            TNarrowWindowStream narrow(b, window);
+            ASSERT_EQ(LoadThrough(narrow), expected) << "window " << window << ", " << b.size() << " bytes";
+        }
+    }
 }
