@@ -16,6 +16,7 @@
 #include <numeric>
 #include <set>
 
+#include "TempDir.h"
 #include "app/Facts.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
@@ -30,26 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tobrenix-facts-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-
-private:
-    std::string path_;
-};
+using sortertest::TTempDir;
 
 std::vector<std::string> TestFiles() {
     std::vector<std::string> files;

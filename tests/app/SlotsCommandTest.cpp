@@ -242,8 +242,11 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     QApplication::sendEvent(form->ListBoxKepek->viewport(), &event);
     ASSERT_TRUE(form->ListMenu->isVisible());
     const QList<QAction*> items = form->ListMenu->actions();
-    // The slots' part of the menu; the filter, the order and the same pictures follow it.
-    ASSERT_GE(items.size(), 6);
+    // The slots' part of the menu; the filter, the order and the same pictures follow it after a
+    // separator.
+    ASSERT_EQ(items.size(), 12);
+    EXPECT_TRUE(items[6]->isSeparator());
+    EXPECT_EQ(items[7], form->actFilter);
     EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
     EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
     const QList<QAction*> store = items[0]->menu()->actions();

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "TempDir.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
@@ -27,27 +28,7 @@ namespace {
 
 using Bytes = gifbytes::Bytes;
 
-class TTempDir {
-public:
-    TTempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tobrenix-sorter-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TTempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string Write(const std::string& name, const Bytes& bytes) const {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return file;
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using sortertest::TTempDir;
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
