@@ -541,7 +541,7 @@ int main(int argc, char** argv) {
     const double tc1 = BestCpuSeconds(ours, 5);
     const double tc2 = BestCpuSeconds(theirs, 3);
     std::printf("\nclassification of 1000 files: ours %.0f files/s, giflib %.0f files/s\n", 1000 / tc1, 1000 / tc2);
-    std::printf("classify-vs-giflib: %.2f\n", tc2 / tc1);
+    std::printf("count-vs-giflib: %.2f   (one thread, the counting load alone; bench/run classify measures the command's pass)\n", tc2 / tc1);
 
     // Peak memory of loading the largest file, in a fresh process.
     const Input* largest = &inputs.front();
