@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <time.h>
@@ -19,6 +20,27 @@
 namespace bench {
 
 using Bytes = std::vector<uint8_t>;
+
+// The .gif files directly in dir, sorted by name.
+inline std::vector<std::string> GifFiles(const std::filesystem::path& dir) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".gif") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Peak resident memory in KiB of this benchmark run again as "--peak ARGS" in a process of its
+// own (which prints it); -1 when that failed. args are quoted by the caller.
+inline long PeakOfChild(const std::string& args) {
+    const std::string cmd = std::filesystem::read_symlink("/proc/self/exe").string() + " --peak " + args;
+    long kib = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+        pclose(p);
+    }
+    return kib;
+}
 
 inline double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

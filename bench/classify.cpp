@@ -106,13 +106,7 @@ void MakeFolder(const fs::path& dir) {
     std::ofstream(dir / kMarker) << "made by bench_classify\n";
 }
 
-std::vector<std::string> Files(const fs::path& dir) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".gif") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> Files(const fs::path& dir) { return GifFiles(dir); }
 
 // ---- the passes ----
 
@@ -199,15 +193,7 @@ uint64_t ReadWholePass(const std::vector<std::string>& files) {
     return total;
 }
 
-long PeakOf(const std::string& mode, const fs::path& dir) {
-    const std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --peak " + mode + " '" + dir.string() + "'";
-    long kib = -1;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
-        pclose(p);
-    }
-    return kib;
-}
+long PeakOf(const std::string& mode, const fs::path& dir) { return PeakOfChild(mode + " '" + dir.string() + "'"); }
 
 }  // namespace
 

@@ -76,12 +76,8 @@ void MakeFolder(const fs::path& dir) {
 }
 
 tbx::TStringList Files(const fs::path& dir) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".gif") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
     tbx::TStringList list;
-    for (auto& f : files) list.Add(std::move(f));
+    for (auto& f : GifFiles(dir)) list.Add(std::move(f));
     return list;
 }
 
@@ -102,15 +98,7 @@ int WithWorkers(const tbx::TStringList& found, int workers) {
     return animated.Count();
 }
 
-long PeakOf(const std::string& mode, const fs::path& dir) {
-    const std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --peak " + mode + " '" + dir.string() + "'";
-    long kib = -1;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
-        pclose(p);
-    }
-    return kib;
-}
+long PeakOf(const std::string& mode, const fs::path& dir) { return PeakOfChild(mode + " '" + dir.string() + "'"); }
 
 }  // namespace
 

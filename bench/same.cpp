@@ -58,13 +58,7 @@ void MakeFolder(const fs::path& dir) {
     std::ofstream(dir / kMarker) << "made by bench_same\n";
 }
 
-std::vector<std::string> Files(const fs::path& dir) {
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".gif") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> Files(const fs::path& dir) { return GifFiles(dir); }
 
 int LoadAll(const std::vector<std::string>& files) {
     int loaded = 0;
@@ -85,15 +79,7 @@ int PrintAll(const std::vector<std::string>& files, bool strong) {
     return printed;
 }
 
-long PeakOf(size_t count, const fs::path& dir) {
-    const std::string cmd = fs::read_symlink("/proc/self/exe").string() + " --peak " + std::to_string(count) + " '" + dir.string() + "'";
-    long kib = -1;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
-        pclose(p);
-    }
-    return kib;
-}
+long PeakOf(size_t count, const fs::path& dir) { return PeakOfChild(std::to_string(count) + " '" + dir.string() + "'"); }
 
 }  // namespace
 

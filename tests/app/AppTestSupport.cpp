@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QCursor>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +20,31 @@
 namespace apptest {
 
 namespace fs = std::filesystem;
+
+void WhenBoxShows(TBoxSeen& seen, std::function<void(QMessageBox&)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, &seen, act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            if (b->isVisible()) seen.buttons << b->text();
+        if (const QCursor* c = QGuiApplication::overrideCursor()) seen.cursor = c->shape();
+        act(*box);
+    });
+    timer->start();
+}
+
+QAbstractButton* ButtonWithText(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* b : box.buttons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
 
 TTempFolder::TTempFolder() {
     std::string pattern = (fs::temp_directory_path() / "tobrenix-app-XXXXXX").string();

@@ -2,11 +2,15 @@
 // Shared pieces of the window tests: a dialog service that answers from a script and records
 // what was asked, temporary folders, and tiny GIF files written byte by byte.
 
+#include <QAbstractButton>
 #include <QColor>
+#include <QMessageBox>
+#include <QStringList>
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +82,18 @@ public:
 private:
     std::string path_;
 };
+
+// What a modal message box showed.
+struct TBoxSeen {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;  // the visible ones
+    std::optional<Qt::CursorShape> cursor;  // the application's override cursor, if any
+};
+// Waits for the next modal message box, notes what it shows, then lets act close it.
+void WhenBoxShows(TBoxSeen& seen, std::function<void(QMessageBox&)> act);
+// The box's button with the text, or nullptr.
+QAbstractButton* ButtonWithText(QMessageBox& box, const QString& text);
 
 // A valid GIF89a with a 1 x 1 logical screen, a 2-colour global table and frames 1 x 1 frames.
 std::vector<uint8_t> TinyGif(int frames);

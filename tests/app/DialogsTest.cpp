@@ -10,45 +10,16 @@
 #include <functional>
 #include <optional>
 
+#include "AppTestSupport.h"
 #include "app/Dialogs.h"
 
 using namespace tbx;
 using TAnswer = TDialogService::TAnswer;
+using apptest::ButtonWithText;
+using apptest::TBoxSeen;
+using apptest::WhenBoxShows;
 
 namespace {
-
-struct TBoxSeen {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;  // the visible ones
-    std::optional<Qt::CursorShape> cursor;  // the application's override cursor, if any
-};
-
-// Waits for the modal box, notes what it shows, then lets act close it.
-void WhenBoxShows(TBoxSeen& seen, std::function<void(QMessageBox&)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, &seen, act] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        for (QAbstractButton* b : box->buttons())
-            if (b->isVisible()) seen.buttons << b->text();
-        if (const QCursor* c = QGuiApplication::overrideCursor()) seen.cursor = c->shape();
-        act(*box);
-    });
-    timer->start();
-}
-
-QAbstractButton* ButtonWithText(QMessageBox& box, const QString& text) {
-    for (QAbstractButton* b : box.buttons())
-        if (b->text() == text) return b;
-    return nullptr;
-}
 
 TEST(QtDialogs, ConfirmationAnswersYesNoOrDismissed) {
     struct Row {

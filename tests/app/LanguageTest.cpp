@@ -46,6 +46,7 @@ using namespace tbx;
 using apptest::ReadBytes;
 using apptest::TinyGif;
 using apptest::TRecordingDialogs;
+using apptest::TBoxSeen;
 using apptest::TTempFolder;
 using TAnswer = TDialogService::TAnswer;
 namespace fs = std::filesystem;
@@ -162,26 +163,10 @@ std::vector<uint8_t> FourFrames(int loops = 0) {
 }
 
 // Notes what the next modal message box shows, then presses the button with text press.
-struct TBoxSeen {
-    QString title, text;
-    QStringList buttons;
-};
 void WhenBoxShows(TBoxSeen& seen, const QString& press) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, &seen, press] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        seen.title = box->windowTitle();
-        seen.text = box->text();
-        for (QAbstractButton* b : box->buttons())
-            if (b->isVisible()) seen.buttons << b->text();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text() == press) b->click();
+    apptest::WhenBoxShows(seen, [press](QMessageBox& box) {
+        if (QAbstractButton* b = apptest::ButtonWithText(box, press)) b->click();
     });
-    timer->start();
 }
 
 class LanguageTest : public ::testing::TestWithParam<TLanguage> {
