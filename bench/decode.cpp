@@ -15,6 +15,8 @@
 //   bench_decode --once ours|wuffs|giflib FILE [N]   one decode (or N, into the same picture as the
 //                               benchmark does), for callgrind and perf
 //   bench_decode --write DIR    writes the generated pictures into DIR
+//   bench_decode --small        only the small files, the worst against Wuffs listed
+//   bench_decode --against-wuffs FILE...   ours against Wuffs on the files
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -368,6 +370,40 @@ int PeakMode(const char* path) {
     return 0;
 }
 
+// The files that came out slowest against Wuffs, timed again: the largest of 1200 quick ratios
+// is mostly the noise of one of them. Each is timed in 31 pairs of runs of about a millisecond,
+// ours and Wuffs's one right after the other so that both meet the same machine, and the
+// median of the pairs' ratios counts. Slowest first.
+std::vector<std::pair<double, size_t>> RetimeWorst(tbx::TGIFImage& image, const std::vector<Bytes>& files,
+                                                   std::vector<std::pair<double, size_t>> ratios) {
+    std::sort(ratios.rbegin(), ratios.rend());
+    if (ratios.size() > 20) ratios.resize(20);
+    for (auto& [ratio, i] : ratios) {
+        const Bytes& b = files[i];
+        auto ours = [&] { OurLoad(image, b); };
+        auto wuffs = [&] { WuffsLoad(b); };
+        // Repetitions for about a millisecond of each.
+        int reps = 1;
+        for (double t = 0; t < 1e-3 && reps < (1 << 20); reps *= 2) {
+            const double t0 = CpuNow();
+            for (int k = 0; k < reps; ++k) ours();
+            t = CpuNow() - t0;
+        }
+        std::vector<double> pairs;
+        for (int round = 0; round < 31; ++round) {
+            double t0 = CpuNow();
+            for (int k = 0; k < reps; ++k) ours();
+            const double to = CpuNow() - t0;
+            t0 = CpuNow();
+            for (int k = 0; k < reps; ++k) wuffs();
+            pairs.push_back(to / (CpuNow() - t0));
+        }
+        ratio = Median(pairs);
+    }
+    std::sort(ratios.rbegin(), ratios.rend());
+    return ratios;
+}
+
 struct Input {
     std::string name;
     Bytes bytes;
@@ -397,6 +433,18 @@ int main(int argc, char** argv) {
     }
     tbx::InstallGIFWriter();
     tbx::GifEngineStartup(24);
+    // Ours against Wuffs on the given files, each timed as the slowest small files are.
+    if (argc >= 3 && std::string(argv[1]) == "--against-wuffs") {
+        std::vector<Bytes> files;
+        std::vector<std::pair<double, size_t>> ratios;
+        for (int a = 2; a < argc; ++a) {
+            files.push_back(ReadFile(argv[a]));
+            ratios.push_back({0, files.size() - 1});
+        }
+        tbx::TGIFImage image;
+        for (const auto& [ratio, i] : RetimeWorst(image, files, ratios)) std::printf("%s: vs-wuffs %.3f\n", argv[i + 2], ratio);
+        return 0;
+    }
 
     // Inputs: the public suites, large stills, a long animation, the photo-like animation.
     std::vector<Input> inputs;
@@ -429,6 +477,29 @@ int main(int argc, char** argv) {
         for (const auto& in : inputs)
             if (!in.suite) WriteFile(dir / fs::path(in.name).filename(), in.bytes);
         for (size_t i = 0; i < small.size(); ++i) WriteFile(dir / "small" / ("small" + std::to_string(i) + ".gif"), small[i]);
+        return 0;
+    }
+
+    // Only the small files, the worst ones listed: for work on the decoder's per-frame costs.
+    if (argc == 2 && std::string(argv[1]) == "--small") {
+        tbx::TGIFImage image;
+        std::vector<std::pair<double, size_t>> ratios;
+        double sumOurs = 0, sumWuffs = 0;
+        for (size_t i = 0; i < small.size(); ++i) {
+            const double to = BestPerCall([&] { OurLoad(image, small[i]); }, 7, 2e-4);
+            const double tw = BestPerCall([&] { WuffsLoad(small[i]); }, 7, 2e-4);
+            sumOurs += to;
+            sumWuffs += tw;
+            ratios.push_back({to / tw, i});
+        }
+        std::sort(ratios.rbegin(), ratios.rend());
+        const auto worst = RetimeWorst(image, small, ratios);
+        for (size_t k = 0; k < worst.size(); ++k) {
+            const size_t i = worst[k].second;
+            OurLoad(image, small[i]);
+            std::printf("small%zu: %zu bytes, %d frames, vs-wuffs %.3f\n", i, small[i].size(), image.Frames->Count(), worst[k].first);
+        }
+        std::printf("vs-wuffs small files: %.3f overall, worst file %.3f\n", sumOurs / sumWuffs, worst.front().first);
         return 0;
     }
 
@@ -485,24 +556,25 @@ int main(int argc, char** argv) {
         tWuffs[i] = BestPerCall([&] { WuffsLoad(b); }, 7, 2e-4);
         tGiflib[i] = BestPerCall([&] { GiflibSlurp(b); }, 7, 2e-4);
     }
-    double sumOurs = 0, sumWuffs = 0, sumGiflib = 0, worst = 0;
-    size_t worstAt = 0;
+    double sumOurs = 0, sumWuffs = 0, sumGiflib = 0, screened = 0;
+    std::vector<std::pair<double, size_t>> ratios;
     for (size_t i = 0; i < small.size(); ++i) {
         sumOurs += tOurs[i];
         sumWuffs += tWuffs[i];
         sumGiflib += tGiflib[i];
-        if (tOurs[i] / tWuffs[i] > worst) {
-            worst = tOurs[i] / tWuffs[i];
-            worstAt = i;
-        }
+        ratios.push_back({tOurs[i] / tWuffs[i], i});
+        screened = std::max(screened, tOurs[i] / tWuffs[i]);
     }
+    const auto retimed = RetimeWorst(image, small, ratios);
+    const double worst = retimed.front().first;
+    const size_t worstAt = retimed.front().second;
     const double n = double(small.size());
     std::printf("\nsmall files: %zu, %.1f kB on average%s\n", small.size(), double(smallBytes) / n / 1e3,
                 refused ? (", " + std::to_string(refused) + " refused by a decoder").c_str() : "");
     std::printf("  output against Wuffs's: %d frames' pixels compared; %d files differ\n", smallChecked, differ);
     std::printf("  ours %.0f files/s, wuffs %.0f files/s, giflib %.0f files/s\n", n / sumOurs, n / sumWuffs, n / sumGiflib);
-    std::printf("  worst file (%zu, %zu bytes): ours %.1f us, wuffs %.1f us\n", worstAt, small[worstAt].size(), tOurs[worstAt] * 1e6,
-                tWuffs[worstAt] * 1e6);
+    std::printf("  worst file (%zu, %zu bytes), of the 20 slowest in the first timing timed again: %.3f (%.3f in the first)\n",
+                worstAt, small[worstAt].size(), worst, screened);
 
     std::printf("\ndecode-vs-giflib: %.3f   (median over all files, our time / giflib's)\n", Median(giflibRatios));
     std::printf("vs-wuffs median, suite files >= 100 kB (%zu): %.3f   (our time / Wuffs's)\n", largeSuiteRatios.size(),

@@ -174,7 +174,7 @@ const TGIFExtensionClass* TGIFApplicationExtension::RefineApp(const TGIFExtensio
 TGIFExtension::TGIFExtension(TGIFSubImage* frame) : TGIFItem(frame ? frame->OwnerImage : nullptr), OwnerFrame(frame) {}
 
 TGIFExtension::~TGIFExtension() {
-    if (OwnerFrame && OwnerFrame->Extensions) OwnerFrame->Extensions->Remove(this);
+    if (OwnerFrame) OwnerFrame->Extensions->Remove(this);
 }
 
 void TGIFExtension::SaveToStream(TStream& stream) {

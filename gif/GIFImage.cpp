@@ -83,19 +83,19 @@ TGIFSubImage::PixelBuffer TGIFSubImage::NewPixelBuffer(size_t size, bool zeroed)
     }
 }
 
-TGIFSubImage::TGIFSubImage(TGIFImage* owner) : TGIFItem(owner) {
-    ColorTable = std::make_unique<TGIFLocalColorMap>(this);
-    Descriptor[0] = kImageSeparator;
-    Extensions = std::make_unique<TGIFExtensionList>(owner);
-}
+TGIFSubImage::TGIFSubImage(TGIFImage* owner) : TGIFItem(owner) { Descriptor[0] = kImageSeparator; }
 
 TGIFSubImage::~TGIFSubImage() {
-    if (OwnerImage && OwnerImage->Frames) OwnerImage->Frames->Remove(this);
-    Clear();
-    Extensions.reset();
-    // The table's last change notice would only let go of the frame's palette, which goes next.
+    // When every frame goes, the screen is reset after them: nothing to fit, drop or count, and
+    // the picture's painters were stopped before.
+    if (!OwnerImage || !OwnerImage->ClearingFrames()) {
+        if (OwnerImage && OwnerImage->Frames) OwnerImage->Frames->Remove(this);
+        Clear();
+    }
+    // Extensions reach into the frame as they go; the table's last change notice would only
+    // let go of the frame's palette, which goes here.
+    Extensions->Clear();
     ColorTable->OwnerFrame = nullptr;
-    ColorTable.reset();
     Bitmaps.PaletteHandle.reset();
 }
 
@@ -322,7 +322,9 @@ TGIFImage::~TGIFImage() {
 
 void TGIFImage::Clear() {
     if (Attachment) Attachment->ContentReplacing();
+    clearingFrames_ = true;
     Frames->Clear();
+    clearingFrames_ = false;
     Header->ColorTable->Clear();
     Header->SetLogicalScreenHeight(0);
     Header->SetLogicalScreenWidth(0);

@@ -67,6 +67,23 @@ public:
 
 // ---- frame ----
 
+// A part held inside its frame rather than on its own in the heap (files of many tiny frames
+// pay for every allocation), reached as through a pointer.
+template <typename T>
+class TFramePart {
+public:
+    template <typename... Args>
+    explicit TFramePart(Args&&... args) : part_(std::forward<Args>(args)...) {}
+    TFramePart(const TFramePart&) = delete;
+    TFramePart& operator=(const TFramePart&) = delete;
+    T* operator->() const { return &part_; }
+    T& operator*() const { return part_; }
+    T* get() const { return &part_; }
+
+private:
+    mutable T part_;
+};
+
 class TGIFSubImage : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* owner);
@@ -137,9 +154,9 @@ public:
     TGIFFrameBitmaps Bitmaps {*this};
     PixelBuffer PixelData;
     uint32_t PixelDataSize = 0;
-    std::unique_ptr<TGIFLocalColorMap> ColorTable;
+    TFramePart<TGIFLocalColorMap> ColorTable {this};
     std::array<uint8_t, 10> Descriptor {};
-    std::unique_ptr<TGIFExtensionList> Extensions;
+    TFramePart<TGIFExtensionList> Extensions {OwnerImage};
     bool HasTransparency = false;
     TGIFGraphicControlExtension* GraphicControl = nullptr;
 
@@ -235,6 +252,8 @@ public:
     // False once the picture's destructor has begun: code below a message pump that may destroy
     // the picture asks it before it touches the picture again.
     std::shared_ptr<const bool> LifeToken() const { return alive_; }
+    // True while Clear destroys every frame: they then leave without telling the picture.
+    bool ClearingFrames() const { return clearingFrames_; }
 
     std::unique_ptr<TGIFImageList> Frames;
     std::unique_ptr<TGIFHeader> Header;
@@ -250,6 +269,7 @@ public:
 
 private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool clearingFrames_ = false;
 };
 
 }  // namespace tbx
