@@ -12,7 +12,7 @@
 //
 //   bench/run decode            prints per file and the ratios
 //   bench_decode --peak FILE    (used by the benchmark itself) loads FILE and prints peak RSS
-//   bench_decode --once ours|wuffs|giflib FILE [N]   one decode (or N, into the same picture as the
+//   bench_decode --once ours|count|wuffs|giflib FILE [N]   one decode (or N, into the same picture as the
 //                               benchmark does), for callgrind and perf
 //   bench_decode --write DIR    writes the generated pictures into DIR
 //   bench_decode --small        only the small files, the worst against Wuffs listed
@@ -427,7 +427,13 @@ int main(int argc, char** argv) {
         int frames = 0;
         tbx::TGIFImage image;
         for (int i = 0; i < times; ++i)
-            frames = who == "giflib" ? GiflibSlurp(bytes) : who == "wuffs" ? WuffsLoad(bytes) : OurLoad(image, bytes);
+            if (who == "count") {
+                tbx::TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+                tbx::LoadFramesOnlyFromStream(image, s);
+                frames = image.Frames->Count();
+            } else {
+                frames = who == "giflib" ? GiflibSlurp(bytes) : who == "wuffs" ? WuffsLoad(bytes) : OurLoad(image, bytes);
+            }
         std::printf("%d frames\n", frames);
         return 0;
     }

@@ -206,9 +206,8 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     int64_t available = 0;
     const uint8_t* window = stream.Window(available);
     if (window && available >= 8 && window[0] == kExtensionIntroducer && window[1] == kGraphicControlLabel) {
-        std::memcpy(ControlBlock.data(), window + 2, 6);
+        TakeBlock(window);
         stream.Seek(8, TSeekOrigin::soCurrent);
-        if (TransparentColorFlag() && OwnerFrame) OwnerFrame->HasTransparency = true;
         return;
     }
     TGIFExtension::LoadFromStream(stream);
@@ -217,6 +216,11 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     } else if (TransparentColorFlag() && OwnerFrame) {
         OwnerFrame->HasTransparency = true;
     }
+}
+
+void TGIFGraphicControlExtension::TakeBlock(const uint8_t* bytes) {
+    std::memcpy(ControlBlock.data(), bytes + 2, 6);
+    if (TransparentColorFlag() && OwnerFrame) OwnerFrame->HasTransparency = true;
 }
 
 void TGIFGraphicControlExtension::SaveToStream(TStream& stream) {

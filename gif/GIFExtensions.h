@@ -59,6 +59,9 @@ public:
 
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream) override;
+    // The block from its eight bytes in memory (introducer and label first); the caller moves
+    // the stream past them.
+    void TakeBlock(const uint8_t* bytes);
     uint8_t ExtensionLabel() const override { return kGraphicControlLabel; }
 
     uint8_t ControlFlags() const { return ControlBlock[1]; }

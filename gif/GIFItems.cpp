@@ -1,10 +1,50 @@
 #include "gif/GIFItems.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
 #include "gif/GIFReader.h"
 
 namespace tbx {
+
+// ---- item vectors ----
+
+void TGIFItemVector::erase(size_t index) {
+    std::memmove(data_ + index, data_ + index + 1, (size_ - index - 1) * sizeof(TGIFItem*));
+    --size_;
+}
+
+void TGIFItemVector::Grow() {
+    const size_t capacity = std::max<size_t>(8, capacity_ * 2);
+    auto** data = static_cast<TGIFItem**>(gifpool::Allocate(capacity * sizeof(TGIFItem*)));
+    std::memcpy(data, data_, size_ * sizeof(TGIFItem*));
+    FreeBlock();
+    data_ = data;
+    capacity_ = capacity;
+}
+
+void TGIFItemVector::FreeBlock() noexcept {
+    if (data_ != inPlace_) gifpool::Release(data_, capacity_ * sizeof(TGIFItem*));
+    data_ = inPlace_;
+    capacity_ = kInPlace;
+}
+
+void TGIFItemVector::TakeFrom(TGIFItemVector& other) noexcept {
+    if (other.data_ == other.inPlace_) {
+        std::memcpy(inPlace_, other.inPlace_, other.size_ * sizeof(TGIFItem*));
+        data_ = inPlace_;
+        capacity_ = kInPlace;
+    } else {
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+        other.data_ = other.inPlace_;
+        other.capacity_ = kInPlace;
+    }
+    size_ = other.size_;
+    other.size_ = 0;
+}
 
 // ---- TGIFItem ----
 
@@ -48,25 +88,25 @@ int TGIFList::Add(TGIFItem* item) {
 
 int TGIFList::Remove(TGIFItem* item) {
     const int index = IndexOf(item);
-    if (index >= 0) ItemList.erase(ItemList.begin() + index);
+    if (index >= 0) ItemList.erase(static_cast<size_t>(index));
     return index;
 }
 
 void TGIFList::Delete(int index) {
     TGIFItem* item = ItemAt(index);
-    ItemList.erase(ItemList.begin() + index);
+    ItemList.erase(static_cast<size_t>(index));
     delete item;
 }
 
 void TGIFList::Clear() {
+    if (ItemList.empty()) return;
     // Every item is out of the list before it is destroyed, first to last, so its own attempt
     // to leave the list finds nothing.
-    TItemVector items;
-    items.swap(ItemList);
+    TGIFItemVector items = std::move(ItemList);
     for (TGIFItem* item : items) delete item;
     // The list keeps its room for the next load, unless an item's destructor refilled it.
     items.clear();
-    if (ItemList.empty()) ItemList.swap(items);
+    if (ItemList.empty()) ItemList = std::move(items);
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const {

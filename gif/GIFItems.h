@@ -14,8 +14,49 @@
 namespace tbx {
 
 class TGIFExtension;
+class TGIFItem;
 class TGIFImage;
 class TGIFSubImage;
+
+// The items of a list: the first two in place (a frame has one or two extensions as a rule, and
+// files of many tiny frames pay for every allocation), more in a block from the pool.
+class TGIFItemVector {
+public:
+    TGIFItemVector() = default;
+    TGIFItemVector(TGIFItemVector&& other) noexcept { TakeFrom(other); }
+    TGIFItemVector& operator=(TGIFItemVector&& other) noexcept {
+        if (this != &other) {
+            FreeBlock();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    ~TGIFItemVector() { FreeBlock(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    TGIFItem* operator[](size_t i) const { return data_[i]; }
+    TGIFItem* const* begin() const { return data_; }
+    TGIFItem* const* end() const { return data_ + size_; }
+    void push_back(TGIFItem* item) {
+        if (size_ == capacity_) Grow();
+        data_[size_++] = item;
+    }
+    void erase(size_t index);
+    // Empties the vector; the block stays for what comes next.
+    void clear() { size_ = 0; }
+
+private:
+    static constexpr size_t kInPlace = 2;
+    void Grow();
+    void FreeBlock() noexcept;
+    void TakeFrom(TGIFItemVector& other) noexcept;
+
+    TGIFItem* inPlace_[kInPlace];
+    TGIFItem** data_ = inPlace_;
+    size_t size_ = 0;
+    size_t capacity_ = kInPlace;
+};
 
 class TGIFItem : public TPersistent {
 public:
@@ -56,8 +97,7 @@ public:
     void Clear();
     int IndexOf(const TGIFItem* item) const;
 
-    using TItemVector = std::vector<TGIFItem*, gifpool::Allocator<TGIFItem*>>;
-    TItemVector ItemList;  // owned
+    TGIFItemVector ItemList;  // owned
     TGIFImage* OwnerImage;
 };
 

@@ -152,7 +152,10 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
 
 void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubImage* parent) {
     // The run is read from its bytes where the stream holds them, without moving back and forth.
-    int b = PeekByte(stream);
+    TGIFLoadCounts* const counts = extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr;
+    int64_t available = 0;
+    const uint8_t* window = stream.Window(available);
+    int b = window ? window[0] : PeekByte(stream);
     while (b >= 0 && b != kImageSeparator && b != kTrailerByte) {
         if (b != kExtensionIntroducer) {
             extensions.ReportWarning(1, msg::InvalidExtensionIntroducer);
@@ -161,26 +164,33 @@ void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubIma
         // A label whose class needs no look at the block's content is classed from the window;
         // the others (application blocks) by the content, past the introducer.
         const TGIFExtensionClass* cls = nullptr;
-        int64_t available = 0;
-        const uint8_t* window = stream.Window(available);
         if (window && available >= 2) {
             cls = ExtensionRegistry().FindByLabel(window[1]);
             if (!cls) cls = &TGIFUnknownExtension::Class;
             if (cls->Refine != &TGIFExtension::RefineSelf) cls = nullptr;
         }
         if (cls) {
-            ChargeLoadExtension(extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr);
+            ChargeLoadExtension(counts);
         } else {
             stream.Seek(1, TSeekOrigin::soCurrent);
             cls = TGIFExtension::LookUpExtensionClass(stream);
             if (!cls) RaiseGifError(msg::UnknownExtensionType);
-            ChargeLoadExtension(extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr);
+            ChargeLoadExtension(counts);
             stream.Seek(-1, TSeekOrigin::soCurrent);
         }
-        std::unique_ptr<TGIFExtension> extension(cls->Create(parent));
-        extension->LoadFromStream(stream);
-        extensions.Add(extension.release());
-        b = PeekByte(stream);
+        if (cls == &TGIFGraphicControlExtension::Class && available >= 8) {
+            // Nearly every frame has one: made and read in place.
+            auto control = std::make_unique<TGIFGraphicControlExtension>(parent);
+            control->TakeBlock(window);
+            stream.Seek(8, TSeekOrigin::soCurrent);
+            extensions.Add(control.release());
+        } else {
+            std::unique_ptr<TGIFExtension> extension(cls->Create(parent));
+            extension->LoadFromStream(stream);
+            extensions.Add(extension.release());
+        }
+        window = stream.Window(available);
+        b = window ? window[0] : PeekByte(stream);
     }
 }
 

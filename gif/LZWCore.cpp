@@ -69,7 +69,7 @@ bool Core::Begin() {
     return true;
 }
 
-int Core::TakeCode(int n) {
+int Core::TakeCodeRefilling(int n) {
     if (clearPending) {
         clearPending = false;
         return clear;
@@ -238,6 +238,10 @@ int Core::ExpandCode() {
     const int code = TakeCode(codeWidth);
     if (code < 0) return code;
     if (code == clear) return ClearAndFirst();
+    if (code == eoi) {  // as Expand takes it; most frames end so
+        if (!terminatorSeen) SkipToTerminator();
+        return -2;
+    }
     int length = 0;
     return Expand<true>(code, length);
 }

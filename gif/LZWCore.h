@@ -80,8 +80,17 @@ public:
     // cannot be read (nothing else is read then).
     bool Begin();
 
-    // The next n-bit code, -1 when no more can be had. The clear code first of all.
-    int TakeCode(int n);
+    // The next n-bit code, -1 when no more can be had. The clear code first of all. Inline for
+    // a code that lies in the buffer: tiny frames take most of theirs this way.
+    int TakeCode(int n) {
+        if (clearPending || cutOff || bitPos + n >= bitEnd) [[unlikely]]
+            return TakeCodeRefilling(n);
+        uint32_t v;
+        std::memcpy(&v, buf + (bitPos >> 3), 4);
+        const int code = static_cast<int>((v >> (bitPos & 7)) & ((1u << n) - 1));
+        bitPos += n;
+        return code;
+    }
     void SkipToTerminator();
 
     // A clear code was taken: resets the table and takes codes until one is no clear code.
@@ -125,6 +134,7 @@ public:
     State& st_;
 
 private:
+    int TakeCodeRefilling(int n);
     void ResetTable();
 };
 

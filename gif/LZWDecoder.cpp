@@ -131,10 +131,11 @@ void Decoder::PlaceSlowly() {
     }
 }
 
-// The last string of the frame: as much of it as fits.
+// The last string of the frame: as much of it as fits. The copy spills into the frame's slack
+// at most; src is earlier output, a root or the scratch copy, with room to read on.
 void Decoder::WriteExact(const uint8_t* src, uint32_t len) {
     const uint32_t n = std::min<uint32_t>(len, static_cast<uint32_t>(end_ - dst_));
-    std::memmove(dst_, src, n);
+    CopyRun(dst_, src, n);
     dst_ += n;
     leftover_ = len - n;
 }
@@ -189,7 +190,10 @@ Decoder::Status Decoder::FastLoop() {
     // The entry the current code makes: the previous string and the current one's first
     // index. False when the table has just filled up.
     auto addEntry = [&](const uint8_t* prevPtr, uint8_t first) __attribute__((always_inline)) {
-        lzw::SetSlot(S->slot[freeCode], prevLen + 1, priorCode, first);
+        lzw::Slot& slot = S->slot[freeCode];
+        slot.length = prevLen + 1;
+        slot.prefix = static_cast<int16_t>(priorCode);
+        slot.suffix = first;
         S->src[freeCode] = prevPtr;
         if (++freeCode >= widenAt) [[unlikely]] {
             if (widthLimit == kTableSize) return false;
