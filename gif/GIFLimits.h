@@ -27,10 +27,26 @@ inline constexpr int kMaxLoadSubBlocks = 1 << 16;
 // LoadFromPath reads no file larger than this.
 inline constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
 
+// The failures below, out of line: the checks are made for every frame and extension, and
+// files of many tiny frames pay for each call.
+namespace limits {
+[[noreturn]] void PictureTooLarge(int width, int height);
+[[noreturn]] void LoadTooLarge(uint64_t pixels, int frames);
+[[noreturn]] void TooManyFrames();
+[[noreturn]] void TooManyExtensions();
+[[noreturn]] void TooManySubBlocks();
+}  // namespace limits
+
 // Fail with "Image too large: W x H pixels" when width x height passes kMaxPicturePixels, or
 // kMaxScreenPixels.
-void CheckPictureSize(int width, int height);
-void CheckScreenSize(int width, int height);
+inline void CheckPictureSize(int width, int height) {
+    if (uint64_t(width) * uint64_t(height) > kMaxPicturePixels) [[unlikely]]
+        limits::PictureTooLarge(width, height);
+}
+inline void CheckScreenSize(int width, int height) {
+    if (uint64_t(width) * uint64_t(height) > kMaxScreenPixels) [[unlikely]]
+        limits::PictureTooLarge(width, height);
+}
 
 // What one load has made so far.
 struct TGIFLoadCounts {
@@ -43,9 +59,28 @@ struct TGIFLoadCounts {
 // N pixels in M frames" (M: the frames so far with this one), "Too many frames: more than
 // 65536", "Too many extension blocks: more than 131072", "Too many data sub-blocks: more than
 // 65536".
-void ChargeLoadPixels(TGIFLoadCounts* counts, int width, int height, int frames);
-void CheckLoadFrameCount(int framesSoFar);
-void ChargeLoadExtension(TGIFLoadCounts* counts);
-void ChargeLoadSubBlock(TGIFLoadCounts* counts);
+inline void ChargeLoadPixels(TGIFLoadCounts* counts, int width, int height, int frames) {
+    if (!counts) return;
+    const uint64_t total = counts->Pixels + uint64_t(width) * uint64_t(height);
+    if (total > kMaxLoadPixels) [[unlikely]]
+        limits::LoadTooLarge(total, frames);
+    counts->Pixels = total;
+}
+inline void CheckLoadFrameCount(int framesSoFar) {
+    if (framesSoFar >= kMaxLoadFrames) [[unlikely]]
+        limits::TooManyFrames();
+}
+inline void ChargeLoadExtension(TGIFLoadCounts* counts) {
+    if (!counts) return;
+    if (counts->Extensions >= kMaxLoadExtensions) [[unlikely]]
+        limits::TooManyExtensions();
+    ++counts->Extensions;
+}
+inline void ChargeLoadSubBlock(TGIFLoadCounts* counts) {
+    if (!counts) return;
+    if (counts->SubBlocks >= kMaxLoadSubBlocks) [[unlikely]]
+        limits::TooManySubBlocks();
+    ++counts->SubBlocks;
+}
 
 }  // namespace tbx

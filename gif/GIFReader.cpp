@@ -1,6 +1,7 @@
 #include "gif/GIFReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "gif/GIFCounter.h"
@@ -120,11 +121,18 @@ namespace {
 
 void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     frame.Extensions->LoadFromStream(stream, &frame);
-    const int next = PeekByte(stream);
+    int64_t available = 0;
+    const uint8_t* window = stream.Window(available);
+    const int next = window ? window[0] : PeekByte(stream);
     if (next < 0 || next == kTrailerByte || next == 0) return;
 
     TGIFImage* const image = frame.OwnerImage;
-    ReadExact(stream, frame.Descriptor.data(), 10);
+    if (available >= 10) {
+        std::memcpy(frame.Descriptor.data(), window, 10);
+        stream.Seek(10, TSeekOrigin::soCurrent);
+    } else {
+        ReadExact(stream, frame.Descriptor.data(), 10);
+    }
     if (frame.ImageWidth() == 0 || frame.ImageHeight() == 0) {
         const auto height = static_cast<uint16_t>(image ? image->PictureHeight() : 0);
         const auto width = static_cast<uint16_t>(image ? image->PictureWidth() : 0);

@@ -43,9 +43,38 @@ State::Lease::~Lease() { st_->inUse = false; }
 
 // ---- reader ----
 
+// A sub-block of l bytes into the buffer from memory that holds `room` bytes from `bytes` on.
+void Core::CopySubBlock(const uint8_t* bytes, int64_t l, int64_t room) {
+    if (room >= ((l + 15) & ~int64_t(15))) {
+        // In 16-byte pieces (buf has the room): a copy of variable length costs a tiny frame
+        // more than its codes.
+        for (int64_t i = 0; i < l; i += 16) {
+            uint8_t piece[16];
+            std::memcpy(piece, bytes + i, 16);
+            std::memcpy(buf + 2 + i, piece, 16);
+        }
+    } else {
+        std::memcpy(buf + 2, bytes, static_cast<size_t>(l));
+    }
+}
+
 bool Core::Begin() {
     uint8_t minCodeSize = 0;
-    if (s_.Read(&minCodeSize, 1) != 1) return false;
+    int64_t available = 0;
+    const uint8_t* window = s_.Window(available);
+    if (window && available >= 2 && window[1] >= 2 && available - 2 >= window[1]) {
+        // The first sub-block is taken with the byte before it, as the first code would take it:
+        // of two bytes or more it holds that code, and the first code reads no further either.
+        minCodeSize = window[0];
+        const int64_t l = window[1];
+        CopySubBlock(window + 2, l, available - 2);
+        s_.Seek(l + 2, TSeekOrigin::soCurrent);
+        bufferFill = static_cast<int>(l) + 2;
+        bitPos = 16;
+        bitEnd = bufferFill * 8;
+    } else if (s_.Read(&minCodeSize, 1) != 1) {
+        return false;
+    }
     m = std::min<int>(minCodeSize, 8);
     clear = 1 << m;
     eoi = clear + 1;
@@ -89,19 +118,10 @@ int Core::TakeCodeRefilling(int n) {
             if (window && available > window[0]) {
                 // The length byte and its whole sub-block stand in the stream's window.
                 l = window[0];
-                if (l == 0) {
+                if (l == 0)
                     terminatorSeen = true;
-                } else if (available - 1 >= ((l + 15) & ~int64_t(15))) {
-                    // In 16-byte pieces (buf has the room): a copy of variable length costs a
-                    // tiny frame more than its codes.
-                    for (int64_t i = 0; i < l; i += 16) {
-                        uint8_t piece[16];
-                        std::memcpy(piece, window + 1 + i, 16);
-                        std::memcpy(buf + 2 + i, piece, 16);
-                    }
-                } else {
-                    std::memcpy(buf + 2, window + 1, static_cast<size_t>(l));
-                }
+                else
+                    CopySubBlock(window + 1, l, available - 1);
                 s_.Seek(l + 1, TSeekOrigin::soCurrent);
             } else {
                 uint8_t length = 0;

@@ -135,6 +135,7 @@ public:
 
 private:
     int TakeCodeRefilling(int n);
+    void CopySubBlock(const uint8_t* bytes, int64_t l, int64_t room);
     void ResetTable();
 };
 
