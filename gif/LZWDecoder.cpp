@@ -109,6 +109,7 @@ private:
     template <bool Full>
     __attribute__((noinline)) Status FastLoop();
     Status FastPath();
+    void SetSuffixes();
     void WriteExact(const uint8_t* src, uint32_t len);
 
     lzw::Core c_;
@@ -188,12 +189,11 @@ Decoder::Status Decoder::FastLoop() {
         prevLen = prevLen_;
     };
     // The entry the current code makes: the previous string and the current one's first
-    // index. False when the table has just filled up.
-    auto addEntry = [&](const uint8_t* prevPtr, uint8_t first) __attribute__((always_inline)) {
+    // index. Its last index is left for SetSuffixes. False when the table has just filled up.
+    auto addEntry = [&](const uint8_t* prevPtr) __attribute__((always_inline)) {
         lzw::Slot& slot = S->slot[freeCode];
         slot.length = prevLen + 1;
         slot.prefix = static_cast<int16_t>(priorCode);
-        slot.suffix = first;
         S->src[freeCode] = prevPtr;
         if (++freeCode >= widenAt) [[unlikely]] {
             if (widthLimit == kTableSize) return false;
@@ -230,7 +230,7 @@ Decoder::Status Decoder::FastLoop() {
             // The clear and end codes' length, kNoString, never fits.
             if (len < room) [[likely]] {
                 src = S->src[code];
-                if (!Full) filled = !addEntry(prevPtr, src[0]);
+                if (!Full) filled = !addEntry(prevPtr);
                 priorCode = code;
                 // The copy may spill past the string, into the frame's slack at most.
                 CopyRun(dst, src, len);
@@ -261,12 +261,12 @@ Decoder::Status Decoder::FastLoop() {
                 return Status::Stopped;
             }
             src = S->src[code];
-            if (!Full) addEntry(prevPtr, src[0]);
+            if (!Full) addEntry(prevPtr);
             priorCode = code;
         } else if (!Full && code == freeCode) {
             // The string just being defined: the previous string and its own first index.
             len = prevLen + 1;
-            filled = !addEntry(prevPtr, prevPtr[0]);
+            filled = !addEntry(prevPtr);
             priorCode = code;
             if (len < room) [[likely]] {
                 CopyRun(dst, prevPtr, prevLen);
@@ -293,6 +293,13 @@ Decoder::Status Decoder::FastLoop() {
         WriteExact(src, len);
         return Status::Full;
     }
+}
+
+// The fast path leaves the last index of the entries it makes unset (it reads strings where they
+// stand); the reference path reads them, so they are set when it takes over. Only the final
+// request's expansion, whose indices are dropped, may otherwise read them.
+void Decoder::SetSuffixes() {
+    for (int k = c_.clear + 2; k < c_.freeCode; ++k) st_.slot[k].suffix = st_.src[k][st_.slot[k].length - 1];
 }
 
 // The fast path from a code after the first, until something ends it.
@@ -356,6 +363,7 @@ void Decoder::Run() {
                     s = dst_ == end_ ? Status::Full : FastPath();
                 }
                 c_.Heal();
+                if (s == Status::AnomalyValue || s == Status::AnomalyCode) SetSuffixes();
                 if (s == Status::AnomalyValue) {
                     slow_ = true;
                     *dst_++ = static_cast<uint8_t>(anomaly_);
