@@ -149,14 +149,37 @@ Decoder::Status Decoder::FastLoop() {
     lzw::Core& c = c_;
     // The hot state lives in a few locals: stores through byte pointers would otherwise force
     // the compiler to reload it after every string, and every register counts in this loop.
-    int bitPos = c.bitPos, bitEnd = c.bitEnd;
     int cw = c.codeWidth, freeCode = c.freeCode, widthLimit = c.widthLimit;
     int priorCode = c.priorCode;
-    const uint8_t* const buf = c.buf;
+    // Codes come from a 64-bit store of the buffer's next bits (nbits of them counted, all
+    // data), filled up to eight bytes at a time; the buffer's tail leaves room for the load. A
+    // code is taken here while more bits are counted than it needs; the core's reader takes it
+    // otherwise, and reads on exactly where it would have.
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    uint64_t bits;
+    int nbits;
+    auto fill = [&]() __attribute__((always_inline)) {
+        uint64_t v;
+        std::memcpy(&v, in, 8);
+        bits |= v << nbits;
+        const int step = std::min<int>((63 - nbits) >> 3, static_cast<int>(inEnd - in));
+        in += step;
+        nbits += 8 * step;
+    };
+    auto startBits = [&]() __attribute__((always_inline)) {
+        in = c.buf + (c.bitPos >> 3);
+        inEnd = c.buf + (c.bitEnd >> 3);
+        bits = 0;
+        nbits = 0;
+        fill();
+        bits >>= c.bitPos & 7;
+        nbits -= c.bitPos & 7;
+    };
+    startBits();
     // One base register for the slots and the strings' places.
     lzw::State* const S = &st_;
     uint32_t mask = (1u << cw) - 1;
-    int safeEnd = bitEnd - cw;  // a code starting before it lies in the buffer
     uint8_t* dst = dst_;
     uint8_t* const end = end_;
     uint32_t prevLen = prevLen_;
@@ -164,8 +187,7 @@ Decoder::Status Decoder::FastLoop() {
     int widenAt = std::min(widthLimit, kTableSize);
 
     auto save = [&]() __attribute__((always_inline)) {
-        c.bitPos = bitPos;
-        c.bitEnd = bitEnd;
+        c.bitPos = static_cast<int>(in - c.buf) * 8 - nbits;
         c.codeWidth = cw;
         c.freeCode = freeCode;
         c.widthLimit = widthLimit;
@@ -176,14 +198,12 @@ Decoder::Status Decoder::FastLoop() {
         prevLen_ = prevLen;
     };
     auto load = [&]() __attribute__((always_inline)) {
-        bitPos = c.bitPos;
-        bitEnd = c.bitEnd;
+        startBits();
         cw = c.codeWidth;
         freeCode = c.freeCode;
         widthLimit = c.widthLimit;
         widenAt = std::min(widthLimit, kTableSize);
         mask = (1u << cw) - 1;
-        safeEnd = bitEnd - cw;
         priorCode = c.priorCode;
         dst = dst_;
         prevLen = prevLen_;
@@ -201,18 +221,18 @@ Decoder::Status Decoder::FastLoop() {
             widenAt = std::min(widthLimit, kTableSize);
             ++cw;
             mask = (1u << cw) - 1;
-            safeEnd = bitEnd - cw;
         }
         return true;
     };
 
     for (;;) {
         int code;
-        if (bitPos < safeEnd) [[likely]] {
-            uint32_t v;
-            std::memcpy(&v, buf + (bitPos >> 3), 4);
-            code = static_cast<int>((v >> (bitPos & 7)) & mask);
-            bitPos += cw;
+        if (nbits <= cw) [[unlikely]]
+            fill();
+        if (nbits > cw) [[likely]] {
+            code = static_cast<int>(bits & mask);
+            bits >>= cw;
+            nbits -= cw;
         } else {
             save();
             code = c.TakeCode(cw);
