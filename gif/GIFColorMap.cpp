@@ -127,6 +127,8 @@ void TGIFGlobalColorMap::TableChanged() {
 }
 
 TGIFLocalColorMap::~TGIFLocalColorMap() {
+    // A frame that lets its table go first (as it does when it goes itself) hears nothing.
+    if (!OwnerFrame) return;
     Clear();
     TableChanged();
 }

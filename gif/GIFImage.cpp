@@ -354,8 +354,8 @@ int TGIFImage::IndexBits() const {
 }
 
 void TGIFImage::FitScreenToFrames() {
-    for (int i = 0; i < Frames->Count(); ++i) {
-        const TGIFSubImage* frame = Frames->Item(i);
+    for (const TGIFItem* item : Frames->ItemList) {
+        const auto* frame = static_cast<const TGIFSubImage*>(item);
         // The logical screen holds 16-bit sizes: a frame reaching further is clamped to 65535
         // rather than wrapping round to a small screen.
         const int right = std::min(frame->FrameLeft() + frame->FrameWidth(), 65535);

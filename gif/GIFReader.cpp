@@ -65,6 +65,11 @@ void ReadGIFHeader(TGIFHeader& header, TStream& stream) {
         header.ColorTable->Clear();
 }
 
+// The counts of the load running on the picture, if any (as TGIFImage::LoadCounts, inline).
+static TGIFLoadCounts* CountsOf(const TGIFImage* image) {
+    return image && image->Loading ? &image->Loading->Counts : nullptr;
+}
+
 // ---- block loop ----
 
 namespace {
@@ -145,7 +150,7 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     // whether or not image data follow.
     CheckPictureSize(frame.ImageWidth(), frame.ImageHeight());
     const TGIFLoadContext* const load = image ? image->Loading : nullptr;
-    if (load) ChargeLoadPixels(image->LoadCounts(), frame.ImageWidth(), frame.ImageHeight(), image->Frames->Count() + 1);
+    if (load) ChargeLoadPixels(CountsOf(image), frame.ImageWidth(), frame.ImageHeight(), image->Frames->Count() + 1);
     if (load && load->ImageData == TImageDataMode::Walk) {
         WalkImageData(frame, stream);
         return;
@@ -160,7 +165,7 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
 
 void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubImage* parent) {
     // The run is read from its bytes where the stream holds them, without moving back and forth.
-    TGIFLoadCounts* const counts = extensions.OwnerImage ? extensions.OwnerImage->LoadCounts() : nullptr;
+    TGIFLoadCounts* const counts = CountsOf(extensions.OwnerImage);
     int64_t available = 0;
     const uint8_t* window = stream.Window(available);
     int b = window ? window[0] : PeekByte(stream);
