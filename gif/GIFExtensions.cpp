@@ -204,10 +204,10 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     int64_t available = 0;
-    const uint8_t* window = stream.Window(available);
+    const uint8_t* window = stream.Peek(available);
     if (window && available >= 8 && window[0] == kExtensionIntroducer && window[1] == kGraphicControlLabel) {
         TakeBlock(window);
-        stream.Seek(8, TSeekOrigin::soCurrent);
+        stream.Skip(8);
         return;
     }
     TGIFExtension::LoadFromStream(stream);
@@ -290,7 +290,7 @@ void TGIFApplicationExtension::LoadFromStream(TStream& stream) {
         RaiseGifError(msg::UnsupportedAppBlockSize);
     } else {
         ReadExact(stream, AppIdent.data(), 11);
-        if (size > 11) stream.Seek(size - 11, TSeekOrigin::soCurrent);
+        if (size > 11) stream.Skip(size - 11);
     }
     ReadAppData(stream);
 }
@@ -335,7 +335,7 @@ void TGIFAppExtNSLoop::ReadAppData(TStream& stream) {
             StreamBufferBytes = GetLE32(b);
             rest -= 4;
         }
-        if (rest > 0) stream.Seek(rest, TSeekOrigin::soCurrent);
+        if (rest > 0) stream.Skip(rest);
         length = ReadOneByte(stream);
     }
 }

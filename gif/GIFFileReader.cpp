@@ -18,10 +18,12 @@ TBufferedFileReader::TBufferedFileReader(TStream& file, int64_t size) : file_(fi
     if (tlBufferInUse) {
         own_.resize(kChunk);
         buf_ = own_.data();
+        view_.data = buf_;
         return;
     }
     if (!tlBuffer) tlBuffer = std::make_unique<std::vector<uint8_t>>(kChunk);
     buf_ = tlBuffer->data();
+    view_.data = buf_;
     leased_ = true;
     tlBufferInUse = true;
 }
@@ -33,19 +35,19 @@ TBufferedFileReader::~TBufferedFileReader() {
 int64_t TBufferedFileReader::Read(void* buffer, int64_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     // The reader's reads are small and almost always within the buffer.
-    if (count > 0 && pos_ >= bufStart_ && pos_ + count <= bufStart_ + bufLen_) [[likely]] {
-        std::memcpy(out, buf_ + (pos_ - bufStart_), static_cast<size_t>(count));
-        pos_ += count;
+    if (count > 0 && view_.pos >= view_.origin && view_.pos + count <= view_.origin + view_.size) [[likely]] {
+        std::memcpy(out, buf_ + (view_.pos - view_.origin), static_cast<size_t>(count));
+        view_.pos += count;
         return count;
     }
     int64_t done = 0;
-    while (done < count && pos_ < size_) {
-        if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) Fill();
-        if (pos_ >= size_) break;
-        const int64_t n = std::min(count - done, bufStart_ + bufLen_ - pos_);
-        std::memcpy(out + done, buf_ + (pos_ - bufStart_), static_cast<size_t>(n));
+    while (done < count && view_.pos < size_) {
+        if (view_.pos < view_.origin || view_.pos >= view_.origin + view_.size) Fill();
+        if (view_.pos >= size_) break;
+        const int64_t n = std::min(count - done, view_.origin + view_.size - view_.pos);
+        std::memcpy(out + done, buf_ + (view_.pos - view_.origin), static_cast<size_t>(n));
         done += n;
-        pos_ += n;
+        view_.pos += n;
     }
     return done;
 }
@@ -53,20 +55,20 @@ int64_t TBufferedFileReader::Read(void* buffer, int64_t count) {
 int64_t TBufferedFileReader::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
 
 int64_t TBufferedFileReader::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos_ : size_;
-    pos_ = std::max<int64_t>(0, base + offset);
-    return pos_;
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? view_.pos : size_;
+    view_.pos = std::max<int64_t>(0, base + offset);
+    return view_.pos;
 }
 
 void TBufferedFileReader::Fill() {
-    if (filePos_ != pos_) file_.SetPosition(pos_);
-    const int64_t want = std::min(kChunk, size_ - pos_);
+    if (filePos_ != view_.pos) file_.SetPosition(view_.pos);
+    const int64_t want = std::min(kChunk, size_ - view_.pos);
     const int64_t got = file_.Read(buf_, want);
-    bufStart_ = pos_;
-    bufLen_ = got;
-    filePos_ = pos_ + got;
+    view_.origin = view_.pos;
+    view_.size = got;
+    filePos_ = view_.pos + got;
     // A file that shrank since it was opened ends where its bytes end.
-    if (got < want) size_ = pos_ + got;
+    if (got < want) size_ = view_.pos + got;
 }
 
 }  // namespace tbx

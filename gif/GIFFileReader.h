@@ -27,10 +27,7 @@ public:
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override { return size_; }
-    const uint8_t* Window(int64_t& available) override {
-        available = pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_ ? bufStart_ + bufLen_ - pos_ : 0;
-        return available > 0 ? buf_ + (pos_ - bufStart_) : nullptr;
-    }
+    const uint8_t* Window(int64_t& available) override { return Peek(available); }
 
     static constexpr int64_t kChunk = 256 * 1024;
 
@@ -39,7 +36,9 @@ private:
 
     TStream& file_;
     int64_t size_;
-    int64_t pos_ = 0, bufStart_ = 0, bufLen_ = 0, filePos_ = 0;
+    // The position and the buffered bytes are the stream's view: view_.pos, and the buffer
+    // holds view_.size bytes from view_.origin on.
+    int64_t filePos_ = 0;
     uint8_t* buf_ = nullptr;
     bool leased_ = false;
     std::vector<uint8_t> own_;

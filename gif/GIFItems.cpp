@@ -33,7 +33,7 @@ void TGIFItemVector::FreeBlock() noexcept {
 
 void TGIFItemVector::TakeFrom(TGIFItemVector& other) noexcept {
     if (other.data_ == other.inPlace_) {
-        std::memcpy(inPlace_, other.inPlace_, other.size_ * sizeof(TGIFItem*));
+        std::copy(std::begin(other.inPlace_), std::end(other.inPlace_), inPlace_);
         data_ = inPlace_;
         capacity_ = kInPlace;
     } else {

@@ -52,7 +52,7 @@ private:
     void FreeBlock() noexcept;
     void TakeFrom(TGIFItemVector& other) noexcept;
 
-    TGIFItem* inPlace_[kInPlace];
+    TGIFItem* inPlace_[kInPlace] {};
     TGIFItem** data_ = inPlace_;
     size_t size_ = 0;
     size_t capacity_ = kInPlace;

@@ -26,7 +26,7 @@ void ReadSignature(TStream& stream) {
     ReadExact(stream, signature, 6);
     if (!IsGifSignature(signature)) {
         stream.SetPosition(start);
-        stream.Seek(4, TSeekOrigin::soCurrent);
+        stream.Skip(4);
         ReadExact(stream, signature, 6);
         if (!IsGifSignature(signature)) RaiseGifError(msg::BadSignature);
     }
@@ -82,19 +82,19 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
         // Zero bytes between blocks are skipped, but a long run of them is no GIF data any more:
         // a file preallocated and never finished holds nothing but zeros after its last block.
         int64_t available = 0;
-        const uint8_t* window = stream.Window(available);
+        const uint8_t* window = stream.Peek(available);
         uint8_t b = window ? window[0] : 0;
         if (b == 0) {
             int64_t stray = 0;
             do {
                 if (stream.Read(&b, 1) != 1) return;
                 if (b == 0 && ++stray > kMaxStrayBytes) {
-                    stream.Seek(-1, TSeekOrigin::soCurrent);
+                    stream.Skip(-1);
                     frames.ReportWarning(1, msg::TooManyStrayBytes);
                     return;
                 }
             } while (b == 0);
-            stream.Seek(-1, TSeekOrigin::soCurrent);
+            stream.Skip(-1);
         }
         if (b == kTrailerByte) return;
         if (b != kExtensionIntroducer && b != kImageSeparator) {
@@ -127,14 +127,14 @@ namespace {
 void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     frame.Extensions->LoadFromStream(stream, &frame);
     int64_t available = 0;
-    const uint8_t* window = stream.Window(available);
+    const uint8_t* window = stream.Peek(available);
     const int next = window ? window[0] : PeekByte(stream);
     if (next < 0 || next == kTrailerByte || next == 0) return;
 
     TGIFImage* const image = frame.OwnerImage;
     if (available >= 10) {
         std::memcpy(frame.Descriptor.data(), window, 10);
-        stream.Seek(10, TSeekOrigin::soCurrent);
+        stream.Skip(10);
     } else {
         ReadExact(stream, frame.Descriptor.data(), 10);
     }
@@ -167,7 +167,7 @@ void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubIma
     // The run is read from its bytes where the stream holds them, without moving back and forth.
     TGIFLoadCounts* const counts = CountsOf(extensions.OwnerImage);
     int64_t available = 0;
-    const uint8_t* window = stream.Window(available);
+    const uint8_t* window = stream.Peek(available);
     int b = window ? window[0] : PeekByte(stream);
     while (b >= 0 && b != kImageSeparator && b != kTrailerByte) {
         if (b != kExtensionIntroducer) {
@@ -185,24 +185,24 @@ void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubIma
         if (cls) {
             ChargeLoadExtension(counts);
         } else {
-            stream.Seek(1, TSeekOrigin::soCurrent);
+            stream.Skip(1);
             cls = TGIFExtension::LookUpExtensionClass(stream);
             if (!cls) RaiseGifError(msg::UnknownExtensionType);
             ChargeLoadExtension(counts);
-            stream.Seek(-1, TSeekOrigin::soCurrent);
+            stream.Skip(-1);
         }
         if (cls == &TGIFGraphicControlExtension::Class && available >= 8) {
             // Nearly every frame has one: made and read in place.
             auto control = std::make_unique<TGIFGraphicControlExtension>(parent);
             control->TakeBlock(window);
-            stream.Seek(8, TSeekOrigin::soCurrent);
+            stream.Skip(8);
             extensions.Add(control.release());
         } else {
             std::unique_ptr<TGIFExtension> extension(cls->Create(parent));
             extension->LoadFromStream(stream);
             extensions.Add(extension.release());
         }
-        window = stream.Window(available);
+        window = stream.Peek(available);
         b = window ? window[0] : PeekByte(stream);
     }
 }

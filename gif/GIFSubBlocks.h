@@ -17,10 +17,10 @@ uint8_t ReadOneByte(TStream& stream);
 // The next byte without moving, or -1 when none is left.
 inline int PeekByte(TStream& stream) {
     int64_t available = 0;
-    if (const uint8_t* w = stream.Window(available)) return w[0];
+    if (const uint8_t* w = stream.Peek(available)) return w[0];
     uint8_t b = 0;
     if (stream.Read(&b, 1) != 1) return -1;
-    stream.Seek(-1, TSeekOrigin::soCurrent);
+    stream.Skip(-1);
     return b;
 }
 // Data sub-blocks as lines, each cut at its first zero byte; each line is charged to counts.

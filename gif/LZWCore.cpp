@@ -61,14 +61,14 @@ void Core::CopySubBlock(const uint8_t* bytes, int64_t l, int64_t room) {
 bool Core::Begin() {
     uint8_t minCodeSize = 0;
     int64_t available = 0;
-    const uint8_t* window = s_.Window(available);
+    const uint8_t* window = s_.Peek(available);
     if (window && available >= 2 && window[1] >= 2 && available - 2 >= window[1]) {
         // The first sub-block is taken with the byte before it, as the first code would take it:
         // of two bytes or more it holds that code, and the first code reads no further either.
         minCodeSize = window[0];
         const int64_t l = window[1];
         CopySubBlock(window + 2, l, available - 2);
-        s_.Seek(l + 2, TSeekOrigin::soCurrent);
+        s_.Skip(l + 2);
         bufferFill = static_cast<int>(l) + 2;
         bitPos = 16;
         bitEnd = bufferFill * 8;
@@ -113,7 +113,7 @@ int Core::TakeCodeRefilling(int n) {
             buf[0] = buf[bufferFill - 2];
             buf[1] = buf[bufferFill - 1];
             int64_t available = 0;
-            const uint8_t* window = s_.Window(available);
+            const uint8_t* window = s_.Peek(available);
             int64_t l = 0;
             if (window && available > window[0]) {
                 // The length byte and its whole sub-block stand in the stream's window.
@@ -122,7 +122,7 @@ int Core::TakeCodeRefilling(int n) {
                     terminatorSeen = true;
                 else
                     CopySubBlock(window + 1, l, available - 1);
-                s_.Seek(l + 1, TSeekOrigin::soCurrent);
+                s_.Skip(l + 1);
             } else {
                 uint8_t length = 0;
                 if (s_.Read(&length, 1) != 1) return -1;
@@ -155,8 +155,15 @@ int Core::TakeCodeRefilling(int n) {
 }
 
 void Core::SkipToTerminator() {
+    int64_t available = 0;
+    const uint8_t* window = s_.Peek(available);
+    if (window && window[0] == 0) {  // as a rule the terminator is next
+        s_.Skip(1);
+        terminatorSeen = true;
+        return;
+    }
     uint8_t length = 0;
-    while (s_.Read(&length, 1) == 1 && length != 0) s_.Seek(length, TSeekOrigin::soCurrent);
+    while (s_.Read(&length, 1) == 1 && length != 0) s_.Skip(length);
     terminatorSeen = true;
 }
 

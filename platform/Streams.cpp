@@ -150,11 +150,11 @@ void TMemoryStream::SaveToFile(const std::string& path) {
 
 // ---- TBytesStream ----
 
-int64_t TBytesStream::Read(void* buffer, int64_t count) { return ReadBlock(data_, size_, pos_, buffer, count); }
+int64_t TBytesStream::Read(void* buffer, int64_t count) { return ReadBlock(view_.data, view_.size, view_.pos, buffer, count); }
 
 int64_t TBytesStream::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
 
-int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBlock(size_, pos_, offset, origin); }
+int64_t TBytesStream::Seek(int64_t offset, TSeekOrigin origin) { return SeekBlock(view_.size, view_.pos, offset, origin); }
 
 // ---- TFileStream ----
 

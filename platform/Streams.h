@@ -2,6 +2,7 @@
 // Byte streams: a position over a sequence of bytes. Seeking past the end is allowed; reads there
 // deliver nothing and a write there extends the stream.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,23 @@ public:
         return nullptr;
     }
 
+    // As Window, and as Seek by count from soCurrent, without a call where the stream keeps its
+    // bytes in view (see view_): readers of small pieces take many such steps.
+    const uint8_t* Peek(int64_t& available) {
+        if (view_.data) {
+            const int64_t at = view_.pos - view_.origin;
+            available = at >= 0 && at < view_.size ? view_.size - at : 0;
+            return available > 0 ? view_.data + at : nullptr;
+        }
+        return Window(available);
+    }
+    void Skip(int64_t count) {
+        if (view_.data)
+            view_.pos = std::max<int64_t>(0, view_.pos + count);
+        else
+            Seek(count, TSeekOrigin::soCurrent);
+    }
+
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
 
@@ -39,6 +57,15 @@ public:
     void WriteByte(uint8_t b) { WriteBuffer(&b, 1); }
     // Copies count bytes from source at its position (count 0: the whole source from its start).
     int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+    // A stream that sets data keeps its position in pos, which any Seek from soCurrent moves as
+    // Skip does (to no less than 0), and the stream's bytes [origin, origin + size) at data.
+    struct TView {
+        const uint8_t* data = nullptr;
+        int64_t origin = 0, size = 0, pos = 0;
+    };
+    TView view_;
 };
 
 // A stream over a growable block of memory.
@@ -77,22 +104,20 @@ private:
 };
 
 // A read-only stream over bytes somebody else owns; they must outlive it.
-class TBytesStream : public TStream {
+class TBytesStream final : public TStream {
 public:
-    TBytesStream(const void* data, int64_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    TBytesStream(const void* data, int64_t size) {
+        view_.data = static_cast<const uint8_t*>(data);
+        view_.size = size;
+    }
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t Size() override { return size_; }
+    int64_t Size() override { return view_.size; }
     const uint8_t* Window(int64_t& available) override {
-        available = pos_ < size_ ? size_ - pos_ : 0;
-        return available > 0 ? data_ + pos_ : nullptr;
+        available = view_.pos < view_.size ? view_.size - view_.pos : 0;
+        return available > 0 ? view_.data + view_.pos : nullptr;
     }
-
-private:
-    const uint8_t* data_;
-    int64_t size_;
-    int64_t pos_ = 0;
 };
 
 // File access modes.
