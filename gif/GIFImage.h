@@ -84,7 +84,7 @@ private:
     mutable T part_;
 };
 
-class TGIFSubImage : public TGIFItem {
+class TGIFSubImage final : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* owner);
     ~TGIFSubImage() override;

@@ -98,16 +98,19 @@ void TGIFList::Delete(int index) {
     delete item;
 }
 
-void TGIFList::Clear() {
+template <typename T>
+void TGIFList::ClearAs() {
     if (ItemList.empty()) return;
     // Every item is out of the list before it is destroyed, first to last, so its own attempt
     // to leave the list finds nothing.
     TGIFItemVector items = std::move(ItemList);
-    for (TGIFItem* item : items) delete item;
+    for (TGIFItem* item : items) delete static_cast<T*>(item);
     // The list keeps its room for the next load, unless an item's destructor refilled it.
     items.clear();
     if (ItemList.empty()) ItemList = std::move(items);
 }
+
+void TGIFList::Clear() { ClearAs<TGIFItem>(); }
 
 int TGIFList::IndexOf(const TGIFItem* item) const {
     // Items leave their lists mostly from the end (the newest frame, the last extension).
@@ -117,6 +120,8 @@ int TGIFList::IndexOf(const TGIFItem* item) const {
 }
 
 TGIFSubImage* TGIFImageList::Item(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
+
+void TGIFImageList::Clear() { ClearAs<TGIFSubImage>(); }
 
 void TGIFImageList::SaveToStream(TStream& stream) {
     const int count = Count();

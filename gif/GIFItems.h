@@ -99,6 +99,11 @@ public:
 
     TGIFItemVector ItemList;  // owned
     TGIFImage* OwnerImage;
+
+protected:
+    // Clear, with the items' destructor called as T's.
+    template <typename T>
+    void ClearAs();
 };
 
 class TGIFImageList : public TGIFList {
@@ -106,6 +111,8 @@ public:
     using TGIFList::TGIFList;
     const char* ClassName() const override { return "TGIFImageList"; }
     TGIFSubImage* Item(int index) const;
+    // As TGIFList::Clear; the frames' destructor is called without a virtual call.
+    void Clear();
     void SaveToStream(TStream& stream) override;
     void LoadFromStream(TStream& stream, TGIFImage* parent);
 };
