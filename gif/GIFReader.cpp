@@ -132,25 +132,35 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     if (next < 0 || next == kTrailerByte || next == 0) return;
 
     TGIFImage* const image = frame.OwnerImage;
+    // The descriptor is stored so that each of its fields lies within one store (the sizes are
+    // read back at once; a field across two stores stalls the read), and its fields are taken
+    // from where they were read.
+    uint8_t d[10];
     if (available >= 10) {
-        std::memcpy(frame.Descriptor.data(), window, 10);
+        std::memcpy(d, window, 10);
+        frame.Descriptor[0] = d[0];
+        std::memcpy(&frame.Descriptor[1], d + 1, 8);
+        frame.Descriptor[9] = d[9];
         stream.Skip(10);
     } else {
         ReadExact(stream, frame.Descriptor.data(), 10);
+        std::memcpy(d, frame.Descriptor.data(), 10);
     }
-    if (frame.ImageWidth() == 0 || frame.ImageHeight() == 0) {
-        const auto height = static_cast<uint16_t>(image ? image->PictureHeight() : 0);
-        const auto width = static_cast<uint16_t>(image ? image->PictureWidth() : 0);
-        PutLE16(&frame.Descriptor[7], height);
-        PutLE16(&frame.Descriptor[5], width);
+    int width = GetLE16(d + 5), height = GetLE16(d + 7);
+    const uint8_t flags = d[9];
+    if (width == 0 || height == 0) {
+        height = static_cast<uint16_t>(image ? image->PictureHeight() : 0);
+        width = static_cast<uint16_t>(image ? image->PictureWidth() : 0);
+        PutLE16(&frame.Descriptor[7], static_cast<uint16_t>(height));
+        PutLE16(&frame.Descriptor[5], static_cast<uint16_t>(width));
         frame.ReportWarning(1, msg::ImageExceedsScreen);
     }
-    if (frame.ImageFlags() & 0x80) frame.ColorTable->ReadTable(stream, 2 << (frame.ImageFlags() & 7));
+    if (flags & 0x80) frame.ColorTable->ReadTable(stream, 2 << (flags & 7));
     // The pixels are counted against the load's budget before the decoder allocates them,
     // whether or not image data follow.
-    CheckPictureSize(frame.ImageWidth(), frame.ImageHeight());
+    CheckPictureSize(width, height);
     const TGIFLoadContext* const load = image ? image->Loading : nullptr;
-    if (load) ChargeLoadPixels(CountsOf(image), frame.ImageWidth(), frame.ImageHeight(), image->Frames->Count() + 1);
+    if (load) ChargeLoadPixels(CountsOf(image), width, height, image->Frames->Count() + 1);
     if (load && load->ImageData == TImageDataMode::Walk) {
         WalkImageData(frame, stream);
         return;
