@@ -135,16 +135,15 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     // The descriptor is stored so that each of its fields lies within one store (the sizes are
     // read back at once; a field across two stores stalls the read), and its fields are taken
     // from where they were read.
-    uint8_t d[10];
+    const uint8_t* d = window;
     if (available >= 10) {
-        std::memcpy(d, window, 10);
         frame.Descriptor[0] = d[0];
         std::memcpy(&frame.Descriptor[1], d + 1, 8);
         frame.Descriptor[9] = d[9];
         stream.Skip(10);
     } else {
         ReadExact(stream, frame.Descriptor.data(), 10);
-        std::memcpy(d, frame.Descriptor.data(), 10);
+        d = frame.Descriptor.data();
     }
     int width = GetLE16(d + 5), height = GetLE16(d + 7);
     const uint8_t flags = d[9];
