@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 
+#include "gif/GIFFileReader.h"
 #include "gif/TestSupport.h"
 
 using namespace tbx;
@@ -311,6 +314,61 @@ TEST(Reader, TheStreamsWindowChangesNothing) {
         for (int64_t window : {0, 1, 2, 3, 8, 9, 40}) {
             TNarrowWindowStream narrow(b, window);
             ASSERT_EQ(LoadThrough(narrow), expected) << "window " << window << ", " << b.size() << " bytes";
+        }
+    }
+}
+
+// Peek and Skip take no call where a stream keeps its bytes in view (the bytes stream and the
+// file reader): random steps through them give the positions, bytes and windows that a memory
+// stream, which has no view, gives through Window and Seek. The file reader's buffer ends and
+// refills inside the data.
+TEST(Reader, PeekAndSkipMoveAsSeekAndWindowDo) {
+    std::mt19937 rng(7);
+    Bytes data(TBufferedFileReader::kChunk * 2 + 1000);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const auto size = static_cast<int64_t>(data.size());
+    TMemoryStream reference, file;
+    reference.WriteBuffer(data.data(), size);
+    file.WriteBuffer(data.data(), size);
+    reference.SetPosition(0);
+    file.SetPosition(0);
+    TBytesStream bytes(data.data(), size);
+    TBufferedFileReader reader(file, size);
+    TStream* const streams[] = {&bytes, &reader};
+    for (int step = 0; step < 20000; ++step) {
+        const int op = static_cast<int>(rng() % 5);
+        const int64_t n = static_cast<int64_t>(rng() % 600) - 200;
+        if (op == 0) {
+            reference.Seek(n, TSeekOrigin::soCurrent);
+            for (TStream* s : streams) s->Skip(n);
+        } else if (op == 1) {
+            uint8_t a[400], b[400];
+            const int64_t count = std::abs(n) % 400;
+            const int64_t got = reference.Read(a, count);
+            for (TStream* s : streams) {
+                ASSERT_EQ(s->Read(b, count), got) << "step " << step;
+                ASSERT_EQ(std::memcmp(a, b, static_cast<size_t>(got)), 0) << "step " << step;
+            }
+        } else if (op == 2) {
+            const int64_t to = static_cast<int64_t>(rng() % static_cast<uint64_t>(size + 100));
+            reference.SetPosition(to);
+            for (TStream* s : streams) s->SetPosition(to);
+        } else if (op == 3) {
+            for (TStream* s : streams) ASSERT_EQ(s->Position(), reference.Position()) << "step " << step;
+        } else {
+            const int64_t pos = reference.Position();
+            for (TStream* s : streams) {
+                int64_t available = 0;
+                const uint8_t* w = s->Peek(available);
+                // A view shows what the stream holds; what it shows are the data's bytes.
+                ASSERT_LE(available, std::max<int64_t>(0, size - pos)) << "step " << step;
+                if (w) {
+                    ASSERT_EQ(std::memcmp(w, data.data() + pos, static_cast<size_t>(available)), 0) << "step " << step;
+                }
+            }
+            int64_t available = 0;
+            bytes.Peek(available);
+            ASSERT_EQ(available, std::max<int64_t>(0, size - pos)) << "step " << step;
         }
     }
 }
