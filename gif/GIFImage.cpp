@@ -72,12 +72,10 @@ void TGIFHeader::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().Sa
 // ---- TGIFSubImage ----
 
 TGIFSubImage::PixelBuffer TGIFSubImage::NewPixelBuffer(size_t size, bool zeroed) {
-    // The pixels share one block with their reference counts: one allocation a frame, not two,
-    // and for tiny frames one from the thread's cache of small blocks.
+    // The pixels share one block with their reference count: one allocation a frame, and for
+    // tiny frames one from the thread's cache of small blocks.
     try {
-        const gifpool::Allocator<uint8_t> pool;
-        return zeroed ? std::allocate_shared<uint8_t[]>(pool, size + kPixelSlack)
-                      : std::allocate_shared_for_overwrite<uint8_t[]>(pool, size + kPixelSlack);
+        return TPixelBuffer::Make(size + kPixelSlack, zeroed);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory("Out of memory for " + std::to_string(size) + " pixels");
     }

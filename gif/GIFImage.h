@@ -18,6 +18,7 @@
 #include "gif/GIFItems.h"
 #include "gif/GIFLimits.h"
 #include "gif/GIFMessages.h"
+#include "gif/GIFPixelBuffer.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Classes.h"
@@ -147,7 +148,7 @@ public:
     // buffer; RowAt, the one way to write into the pixels of a frame that was not just given a
     // new buffer, gives the frame a buffer of its own first. So copies stay independent and
     // cost no pixel copy.
-    using PixelBuffer = std::shared_ptr<uint8_t[]>;
+    using PixelBuffer = TPixelBuffer;
     static constexpr size_t kPixelSlack = 32;
     static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);
 

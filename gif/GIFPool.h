@@ -1,6 +1,6 @@
 #pragma once
-// A per-thread cache of the model's small blocks (frames, their colour tables and extension lists,
-// extensions, the pixels of tiny frames). A file of many tiny frames makes and frees several
+// A per-thread cache of the model's small blocks (frames, extensions, the arrays of longer item
+// lists, the pixels of tiny frames). A file of many tiny frames makes and frees several
 // objects a frame, all at once at the next load: more than the C library's own per-thread cache
 // keeps, so each went through the heap's slow path. Blocks are sized in steps of 16 bytes up to
 // 1 KiB; a freed block goes onto its thread's list for its size whichever thread made it, while
@@ -75,19 +75,6 @@ inline void Release(void* p, size_t size) noexcept {
     }
     ::operator delete(p);
 }
-
-// An allocator over the cache, for blocks the standard library makes (shared pixel buffers).
-template <typename T>
-struct Allocator {
-    using value_type = T;
-    Allocator() = default;
-    template <typename U>
-    Allocator(const Allocator<U>&) noexcept {}
-    T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
-    void deallocate(T* p, size_t n) noexcept { Release(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const Allocator<U>&) const noexcept { return true; }
-};
 
 }  // namespace tbx::gifpool
 
