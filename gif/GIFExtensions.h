@@ -11,6 +11,7 @@
 
 #include "gif/GIFFormat.h"
 #include "gif/GIFItems.h"
+#include "gif/GIFPool.h"
 #include "platform/Classes.h"
 #include "platform/Streams.h"
 
@@ -131,11 +132,15 @@ public:
 };
 
 // One data sub-block kept as it was read.
-class TGIFBlock {
+// A data sub-block kept as read. Blocks and their bytes come from the pool: an application
+// block can hold hundreds of tiny sub-blocks (XMP data's "magic trailer" is 257 of them).
+class TGIFBlock final {
 public:
     explicit TGIFBlock(uint8_t length) : BlockLength(length), BlockBytes(length, 0) {}
+    static void* operator new(size_t size) { return gifpool::Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { gifpool::Release(p, size); }
     uint8_t BlockLength;
-    std::vector<uint8_t> BlockBytes;
+    std::vector<uint8_t, gifpool::Allocator<uint8_t>> BlockBytes;
 };
 
 class TGIFUnknownAppExtension : public TGIFApplicationExtension {

@@ -76,6 +76,19 @@ inline void Release(void* p, size_t size) noexcept {
     ::operator delete(p);
 }
 
+// An allocator over the cache, for the buffers of small vectors (kept data sub-blocks).
+template <typename T>
+struct Allocator {
+    using value_type = T;
+    Allocator() = default;
+    template <typename U>
+    Allocator(const Allocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(Allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { Release(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const Allocator<U>&) const noexcept { return true; }
+};
+
 }  // namespace tbx::gifpool
 
 // Class-level operators that take the class's blocks from the cache; the size given to delete is

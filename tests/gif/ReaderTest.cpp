@@ -87,8 +87,8 @@ std::vector<Case> Cases() {
                      ASSERT_NE(e, nullptr);
                      EXPECT_EQ(e->ExtensionLabel(), 0x2A);
                      ASSERT_EQ(e->DataBlocks.size(), 2u);
-                     EXPECT_EQ(e->DataBlocks[0]->BlockBytes, (Bytes{'h', 'i'}));
-                     EXPECT_EQ(e->DataBlocks[1]->BlockBytes, Bytes{0});
+                     EXPECT_EQ(Bytes(e->DataBlocks[0]->BlockBytes.begin(), e->DataBlocks[0]->BlockBytes.end()), (Bytes{'h', 'i'}));
+                     EXPECT_EQ(Bytes(e->DataBlocks[1]->BlockBytes.begin(), e->DataBlocks[1]->BlockBytes.end()), Bytes{0});
                      ASSERT_NE(f.GraphicControl, nullptr);
                      EXPECT_EQ(f.GraphicControl->DelayTime(), 7);
                      EXPECT_TRUE(f.HasTransparency);
@@ -125,7 +125,7 @@ std::vector<Case> Cases() {
                      auto* e = dynamic_cast<TGIFUnknownAppExtension*>(i.Frames->Item(0)->Extensions->Item(0));
                      ASSERT_NE(e, nullptr);
                      ASSERT_EQ(e->DataBlocks.size(), 2u);
-                     EXPECT_EQ(e->DataBlocks[1]->BlockBytes, Bytes{3});
+                     EXPECT_EQ(Bytes(e->DataBlocks[1]->BlockBytes.begin(), e->DataBlocks[1]->BlockBytes.end()), Bytes{3});
                  }});
     c.push_back({"application block size 12", Start().Raw({0x21, 0xFF, 12}).Str("NETSCAPE2.0x").Raw({3, 1, 0, 0, 0}).Trailer().b,
                  "EAbstractError: Abstract error", {}, 0});
