@@ -144,7 +144,7 @@ const TGIFExtensionClass* TGIFExtension::RefineSelf(const TGIFExtensionClass* se
 const TGIFExtensionClass* TGIFExtension::LookUpExtensionClass(TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t label = 0;
-    if (stream.Read(&label, 1) != 1) return nullptr;
+    if (ReadBytes(stream, &label, 1) != 1) return nullptr;
     const TGIFExtensionClass* cls = ExtensionRegistry().FindByLabel(label);
     // The format lets a decoder skip an extension it does not know; it is kept, not refused.
     if (!cls) cls = &TGIFUnknownExtension::Class;
@@ -160,15 +160,15 @@ const TGIFExtensionClass* TGIFExtension::LookUpExtensionClass(TStream& stream) {
 const TGIFExtensionClass* TGIFApplicationExtension::RefineApp(const TGIFExtensionClass* self, TStream& stream) {
     const int64_t start = stream.Position();
     uint8_t size = 0;
-    if (stream.Read(&size, 1) != 1) return nullptr;
+    if (ReadBytes(stream, &size, 1) != 1) return nullptr;
     if (size == 10) {
         uint8_t ident[10];
-        if (stream.Read(ident, 10) < 10) return nullptr;
+        if (ReadBytes(stream, ident, 10) < 10) return nullptr;
         return &TGIFUnknownAppExtension::Class;
     }
     if (size == 11) {
         TGIFAppIdent ident {};
-        if (stream.Read(ident.data(), 11) == 11) {
+        if (ReadBytes(stream, ident.data(), 11) == 11) {
             const TGIFExtensionClass* cls = AppExtensionRegistry().FindByIdent(ident);
             return cls ? cls : &TGIFUnknownAppExtension::Class;
         }
@@ -219,7 +219,7 @@ void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
         return;
     }
     TGIFExtension::LoadFromStream(stream);
-    if (stream.Read(ControlBlock.data(), 6) < 6) {
+    if (ReadBytes(stream, ControlBlock.data(), 6) < 6) {
         ReportWarning(1, msg::PrematureEnd);
     } else if (TransparentColorFlag() && OwnerFrame) {
         OwnerFrame->HasTransparency = true;

@@ -220,7 +220,7 @@ void ReadExtensionRun(TGIFExtensionList& extensions, TStream& stream, TGIFSubIma
 
 void ReadTrailer(TGIFTrailer& trailer, TStream& stream) {
     uint8_t b = 0;
-    if (stream.Read(&b, 1) == 1 && b != kTrailerByte) trailer.ReportWarning(1, msg::BadTrailer);
+    if (ReadBytes(stream, &b, 1) == 1 && b != kTrailerByte) trailer.ReportWarning(1, msg::BadTrailer);
 }
 
 // ---- picture ----

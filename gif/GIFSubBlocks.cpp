@@ -33,7 +33,7 @@ void ReadSubBlockLines(TStream& stream, TStringList& lines, TGIFLoadCounts* coun
     lines.Clear();
     uint8_t length = 0;
     char buffer[255];
-    while (stream.Read(&length, 1) == 1 && length != 0) {
+    while (ReadBytes(stream, &length, 1) == 1 && length != 0) {
         ChargeLoadSubBlock(counts);
         ReadExact(stream, buffer, length);
         const char* zero = std::find(buffer, buffer + length, '\0');

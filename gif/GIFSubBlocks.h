@@ -3,6 +3,7 @@
 // sub-blocks kept as lines (the text and comment extensions).
 
 #include <cstdint>
+#include <cstring>
 
 #include "gif/GIFLimits.h"
 #include "platform/Classes.h"
@@ -12,6 +13,16 @@ namespace tbx {
 
 // Reads exactly count bytes or fails with "Premature end of data".
 void ReadExact(TStream& stream, void* buffer, int64_t count);
+// As stream.Read, from the stream's view when it holds all count bytes (no call then).
+inline int64_t ReadBytes(TStream& stream, void* buffer, int64_t count) {
+    int64_t available = 0;
+    if (const uint8_t* window = stream.Peek(available); count > 0 && available >= count) {
+        std::memcpy(buffer, window, static_cast<size_t>(count));
+        stream.Skip(count);
+        return count;
+    }
+    return stream.Read(buffer, count);
+}
 // The next byte, or 0 when none is left.
 uint8_t ReadOneByte(TStream& stream);
 // The next byte without moving, or -1 when none is left.

@@ -163,7 +163,7 @@ void Core::SkipToTerminator() {
         return;
     }
     uint8_t length = 0;
-    while (s_.Read(&length, 1) == 1 && length != 0) s_.Skip(length);
+    while (ReadBytes(s_, &length, 1) == 1 && length != 0) s_.Skip(length);
     terminatorSeen = true;
 }
 
