@@ -38,16 +38,8 @@ TGIFExtension* CreateExtension(TGIFSubImage* frame) {
 // Data sub-blocks kept as they were read, each charged to the running load.
 void ReadDataBlocks(TStream& stream, std::vector<std::unique_ptr<TGIFBlock>>& blocks, TGIFLoadCounts* counts) {
     blocks.clear();
-    for (;;) {
-        uint8_t length = 0;
-        int64_t available = 0;
-        if (const uint8_t* window = stream.Peek(available)) {
-            length = window[0];
-            stream.Skip(1);
-        } else if (stream.Read(&length, 1) != 1) {
-            break;
-        }
-        if (length == 0) break;
+    uint8_t length = 0;
+    while (ReadBytes(stream, &length, 1) == 1 && length != 0) {
         ChargeLoadSubBlock(counts);
         auto block = std::make_unique<TGIFBlock>(length);
         ReadExact(stream, block->BlockBytes.data(), length);

@@ -1,7 +1,6 @@
 #include "gif/GIFSubBlocks.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "gif/GIFMessages.h"
@@ -9,24 +8,12 @@
 namespace tbx {
 
 void ReadExact(TStream& stream, void* buffer, int64_t count) {
-    if (count <= 0) return;
-    int64_t available = 0;
-    if (const uint8_t* window = stream.Peek(available); available >= count) {
-        std::memcpy(buffer, window, static_cast<size_t>(count));
-        stream.Skip(count);
-        return;
-    }
-    if (stream.Read(buffer, count) != count) RaiseGifError(msg::PrematureEnd);
+    if (count > 0 && ReadBytes(stream, buffer, count) != count) RaiseGifError(msg::PrematureEnd);
 }
 
 uint8_t ReadOneByte(TStream& stream) {
-    int64_t available = 0;
-    if (const uint8_t* window = stream.Peek(available)) {
-        stream.Skip(1);
-        return window[0];
-    }
     uint8_t b = 0;
-    return stream.Read(&b, 1) == 1 ? b : 0;
+    return ReadBytes(stream, &b, 1) == 1 ? b : 0;
 }
 
 void ReadSubBlockLines(TStream& stream, TStringList& lines, TGIFLoadCounts* counts) {

@@ -155,13 +155,6 @@ int Core::TakeCodeRefilling(int n) {
 }
 
 void Core::SkipToTerminator() {
-    int64_t available = 0;
-    const uint8_t* window = s_.Peek(available);
-    if (window && window[0] == 0) {  // as a rule the terminator is next
-        s_.Skip(1);
-        terminatorSeen = true;
-        return;
-    }
     uint8_t length = 0;
     while (ReadBytes(s_, &length, 1) == 1 && length != 0) s_.Skip(length);
     terminatorSeen = true;
