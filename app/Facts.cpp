@@ -1,13 +1,14 @@
 #include "app/Facts.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <numeric>
 #include <thread>
+
+#include "app/Index.h"
+#include "platform/Classes.h"
 
 namespace tbx {
 
@@ -60,48 +61,41 @@ std::vector<std::string> ShownEntries(const std::vector<std::string>& list, cons
 
 // ---- the same pictures ----
 
-std::optional<TFingerprintCache::TEntry> TFingerprintCache::Stamp(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    TEntry e;
-    e.Device = st.st_dev;
-    e.Inode = st.st_ino;
-    e.Size = st.st_size;
-    e.ModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return e;
-}
-
 bool TFingerprintCache::Known(const std::string& path, bool strong) {
     auto& entries = strong ? strong_ : quick_;
+    const std::optional<TFileVersion> now = FileVersionOf(path);
+    if (!now) return false;
     const auto it = entries.find(path);
-    if (it == entries.end()) return false;
-    const std::optional<TEntry> now = Stamp(path);
-    return now && now->Device == it->second.Device && now->Inode == it->second.Inode && now->Size == it->second.Size &&
-           now->ModifiedNs == it->second.ModifiedNs;
+    if (it != entries.end() && it->second.Stamp == now) return true;
+    // Learnt by an earlier run, of the file as it is now.
+    if (Index) {
+        if (const std::optional<TPictureFingerprint> print = Index->Fingerprint(path, *now, strong)) {
+            entries[path] = TEntry {now, print, 0};
+            return true;
+        }
+    }
+    return false;
 }
 
 TFingerprintCache::TEntry TFingerprintCache::Compute(const std::string& path, bool strong) {
-    const std::optional<TEntry> before = Stamp(path);
     TEntry e;
+    e.ReadSinceNs = WallClockNs();
+    const std::optional<TFileVersion> before = FileVersionOf(path);
     e.Fingerprint = FileFingerprint(path, strong);
-    const std::optional<TEntry> after = Stamp(path);
-    if (before && after && before->Device == after->Device && before->Inode == after->Inode &&
-        before->Size == after->Size && before->ModifiedNs == after->ModifiedNs) {
-        e.Device = after->Device;
-        e.Inode = after->Inode;
-        e.Size = after->Size;
-        e.ModifiedNs = after->ModifiedNs;
-        e.Stable = true;
-    }
+    const std::optional<TFileVersion> after = FileVersionOf(path);
+    if (before && after && *before == *after) e.Stamp = before;
     return e;
 }
 
 void TFingerprintCache::Keep(const std::string& path, const TEntry& entry, bool strong) {
     auto& entries = strong ? strong_ : quick_;
-    if (entry.Stable)
-        entries[path] = entry;
-    else
+    if (!entry.Stamp) {
         entries.erase(path);
+        return;
+    }
+    entries[path] = entry;
+    // A file that does not load may yet be one that could not be opened: only fingerprints go in.
+    if (Index && entry.Fingerprint) Index->KeepFingerprint(path, *entry.Stamp, *entry.Fingerprint, entry.ReadSinceNs);
 }
 
 std::optional<TPictureFingerprint> TFingerprintCache::Get(const std::string& path, bool strong) {
@@ -164,6 +158,10 @@ std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
     const std::vector<std::string>& names, TFingerprintCache& cache, int workers,
     const std::function<bool(int done, int total)>& progress) {
     const size_t n = names.size();
+    // What was kept goes into the index when the work ends, however it ends.
+    const ScopeExit written([&cache] {
+        if (cache.Index) cache.Index->Flush();
+    });
     int base = 0, total = static_cast<int>(n);
     const std::function<bool(int)> step = [&](int done) { return !progress || progress(base + done, total); };
     // One kind of fingerprint for the files at indices: those the cache holds, the rest computed

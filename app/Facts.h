@@ -12,8 +12,11 @@
 
 #include "gif/display/GIFFingerprint.h"
 #include "gif/display/GIFPlayback.h"
+#include "platform/FileSystem.h"
 
 namespace tbx {
+
+class TIndex;
 
 // The facts of the files the pass read, by path (the last pass over a path counts).
 using TFactsTable = std::unordered_map<std::string, TFileFacts>;
@@ -55,9 +58,13 @@ std::vector<std::string> ShownEntries(const std::vector<std::string>& list, cons
 // ---- the same pictures ----
 
 // Fingerprints computed once for the run, by path, quick and strong apart. A file is
-// fingerprinted again only when it changed (device, inode, size, modification time).
+// fingerprinted again only when it changed (device, inode, size, modification or change time).
+// With an index, fingerprints of earlier runs are taken from it and new ones kept in it.
 class TFingerprintCache {
 public:
+    // Used on the thread that uses the cache; Fingerprints writes what it kept when it ends.
+    TIndex* Index = nullptr;
+
     // The fingerprint of the file as it is now, computed or from the cache; nothing for a file
     // that does not load.
     std::optional<TPictureFingerprint> Get(const std::string& path, bool strong = true);
@@ -65,17 +72,17 @@ public:
     bool Known(const std::string& path, bool strong = true);
 
     struct TEntry {
-        uint64_t Device = 0, Inode = 0;
-        int64_t Size = -1, ModifiedNs = 0;
+        // The file as it was while it was read, when it stood still.
+        std::optional<TFileVersion> Stamp;
         std::optional<TPictureFingerprint> Fingerprint;
-        bool Stable = false;  // the file stood still while it was read
+        // A wall-clock time before the read began (nanoseconds).
+        int64_t ReadSinceNs = 0;
     };
     // Fingerprints the file, on any thread; Keep stores it (on the cache's thread).
     static TEntry Compute(const std::string& path, bool strong);
     void Keep(const std::string& path, const TEntry& entry, bool strong);
 
 private:
-    static std::optional<TEntry> Stamp(const std::string& path);
     std::unordered_map<std::string, TEntry> quick_, strong_;
 };
 

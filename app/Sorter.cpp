@@ -1,14 +1,14 @@
 #include "app/Sorter.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 
+#include "app/Index.h"
 #include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
 #include "platform/Exceptions.h"
+#include "platform/Threads.h"
 
 namespace tbx {
 
@@ -34,9 +34,22 @@ namespace {
 
 std::atomic<int> gRunningWorkers {0};
 
-int64_t Nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
 }  // namespace
+
+TFrameCount CountFrames(TGIFImage& image, const std::string& path) {
+    TFrameCount count;
+    const std::optional<TFileVersion> before = FileVersionOf(path);
+    try {
+        const int64_t size = LoadFramesOnlyFromPath(image, path);
+        count.Frames = image.Frames->Count();
+        count.Facts = FileFactsOf(image, size, true);
+    } catch (...) {
+        count.Failure = std::current_exception();
+    }
+    const std::optional<TFileVersion> after = FileVersionOf(path);
+    if (before && after && *before == *after) count.Stamp = before;
+    return count;
+}
 
 int DefaultPassWorkers() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
@@ -80,32 +93,20 @@ void TFrameCountAhead::Stop() {
         if (t.joinable()) t.join();
 }
 
-std::optional<TFrameCountAhead::TStamp> TFrameCountAhead::StampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return TStamp {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-                   Nanoseconds(st.st_ctim), Nanoseconds(st.st_mtim)};
-}
-
 TFrameCountAhead::TSlot TFrameCountAhead::CountOne(TGIFImage& image, const std::string& path) {
     TSlot slot;
     slot.Ready = true;
-    const std::optional<TStamp> before = StampOf(path);
-    try {
-        const int64_t size = LoadFramesOnlyFromPath(image, path);
-        slot.Count.Frames = image.Frames->Count();
-        slot.Count.Facts = FileFactsOf(image, size, true);
-    } catch (const GIFException&) {
-        slot.Count.Failure = std::current_exception();
-        slot.Skippable = true;
-    } catch (const EAbstractError&) {
-        slot.Count.Failure = std::current_exception();
-        slot.Skippable = true;
-    } catch (...) {
-        slot.Count.Failure = std::current_exception();
+    slot.Count = CountFrames(image, path);
+    if (slot.Count.Failure) {
+        try {
+            std::rethrow_exception(slot.Count.Failure);
+        } catch (const GIFException&) {
+            slot.Skippable = true;
+        } catch (const EAbstractError&) {
+            slot.Skippable = true;
+        } catch (...) {
+        }
     }
-    const std::optional<TStamp> after = StampOf(path);
-    if (before && after && *before == *after) slot.Stamp = before;
     return slot;
 }
 
@@ -142,15 +143,7 @@ void TFrameCountAhead::Work() {
 
 TFrameCount TFrameCountAhead::CountHere(const std::string& path) {
     if (!here_) here_ = std::make_unique<TGIFImage>();
-    TFrameCount count;
-    try {
-        const int64_t size = LoadFramesOnlyFromPath(*here_, path);
-        count.Frames = here_->Frames->Count();
-        count.Facts = FileFactsOf(*here_, size, true);
-    } catch (...) {
-        count.Failure = std::current_exception();
-    }
-    return count;
+    return CountFrames(*here_, path);
 }
 
 std::optional<TFrameCount> TFrameCountAhead::Next(int waitMs) {
@@ -179,23 +172,94 @@ std::optional<TFrameCount> TFrameCountAhead::Next(int waitMs) {
         ++taken_;
     }
     room_.notify_all();
-    if (slot.Ready && (!slot.Count.Failure || slot.Skippable) && slot.Stamp && slot.Stamp == StampOf(path))
+    if (slot.Ready && (!slot.Count.Failure || slot.Skippable) && slot.Count.Stamp && slot.Count.Stamp == FileVersionOf(path))
         return std::move(slot.Count);
     return CountHere(path);
 }
 
+namespace {
+
+// The index's part in a pass: every name is looked up before the counting begins, so that the
+// workers read only the files it does not know as they are now; what is read goes back into it a
+// batch at a time, the rest when the pass ends, however it ends.
+class TPassIndex {
+public:
+    TPassIndex(const TStringList& found, TIndex* index) : found_(found), index_(index), since_(WallClockNs()) {}
+    ~TPassIndex() {
+        if (index_) index_->Flush();
+    }
+    TPassIndex(const TPassIndex&) = delete;
+    TPassIndex& operator=(const TPassIndex&) = delete;
+
+    // False when pump stopped it.
+    bool LookUp(const std::function<bool()>& pump, int sliceMs) {
+        if (!index_) return true;
+        known_.resize(found_.Items().size());
+        uint32_t pumped = MillisecondClock();
+        for (size_t i = 0; i < known_.size(); ++i) {
+            if (const std::optional<TFileVersion> stamp = FileVersionOf(found_.Items()[i]))
+                known_[i] = index_->Count(found_.Items()[i], *stamp);
+            if (!known_[i]) unknown_.Add(found_.Items()[i]);
+            if (pump && i % 64 == 63 && MillisecondClock() - pumped >= static_cast<uint32_t>(sliceMs)) {
+                if (!pump()) return false;
+                pumped = MillisecondClock();
+            }
+        }
+        return true;
+    }
+    // The names the workers count.
+    const TStringList& ToRead() const { return index_ ? unknown_ : found_; }
+    bool Known(size_t i) const { return i < known_.size() && known_[i]; }
+    // The index's count of name i while the file is as it was at the look-up, else the file's
+    // count now.
+    TFrameCount Take(size_t i) {
+        const std::string& name = found_.Items()[i];
+        if (known_[i]->Stamp == FileVersionOf(name)) return std::move(*known_[i]);
+        if (!image_) image_ = std::make_unique<TGIFImage>();
+        TFrameCount now = CountFrames(*image_, name);
+        Learn(name, now);
+        return now;
+    }
+    void Learn(const std::string& name, const TFrameCount& count) {
+        if (index_) index_->KeepCount(name, count, since_);
+    }
+
+private:
+    const TStringList& found_;
+    TIndex* const index_;
+    // Every read of the pass began after this.
+    const int64_t since_;
+    std::vector<std::optional<TFrameCount>> known_;
+    TStringList unknown_;
+    std::unique_ptr<TGIFImage> image_;
+};
+
+}  // namespace
+
 TPassResult ClassifyAnimated(const TStringList& found, TStringList& animated, const TPassOptions& options) {
     TPassResult result;
     const int ahead = options.Ahead > 0 ? options.Ahead : 256 * std::max(1, options.Workers);
-    TFrameCountAhead counts(found, options.Workers, ahead);
+    TPassIndex index(found, options.Index);
+    if (!index.LookUp(options.Pump, options.WaitSliceMs)) {
+        result.End = TPassEnd::Stopped;
+        return result;
+    }
+    TFrameCountAhead counts(index.ToRead(), options.Workers, ahead);
     const auto goOn = [&] { return !options.Pump || options.Pump(); };
+    size_t at = 0;
     for (const std::string& name : found) {
+        const size_t i = at++;
         std::optional<TFrameCount> count;
-        while (!(count = counts.Next(options.Pump ? options.WaitSliceMs : -1)))
-            if (!goOn()) {
-                result.End = TPassEnd::Stopped;
-                return result;
-            }
+        if (index.Known(i)) {
+            count = index.Take(i);
+        } else {
+            while (!(count = counts.Next(options.Pump ? options.WaitSliceMs : -1)))
+                if (!goOn()) {
+                    result.End = TPassEnd::Stopped;
+                    return result;
+                }
+            index.Learn(name, *count);
+        }
         try {
             if (count->Failure) std::rethrow_exception(count->Failure);
             if (options.Facts) options.Facts(result.Files, count->Facts);

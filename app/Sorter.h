@@ -16,10 +16,12 @@
 
 #include "gif/display/GIFPlayback.h"
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 
 namespace tbx {
 
 class TGIFImage;
+class TIndex;
 
 // A folder tree answers a name that is no path for nodes outside the file system (the computer
 // itself). Such a name must never reach the file system, where it would resolve against the
@@ -40,7 +42,12 @@ struct TFrameCount {
     int Frames = 0;
     TFileFacts Facts;
     std::exception_ptr Failure;
+    // The file as it was while it was counted, when it did not change meanwhile.
+    std::optional<TFileVersion> Stamp;
 };
+
+// The counting load of one file into image: its count and facts, or whatever it raised.
+TFrameCount CountFrames(TGIFImage& image, const std::string& path);
 
 // Counts the frames of names[0], names[1], ... with LoadFramesOnlyFromPath on worker threads,
 // each with a picture of its own, at most `ahead` names in front of the one whose count was
@@ -76,19 +83,11 @@ public:
     int Claimed();
 
 private:
-    // What a file was, to tell whether a count made earlier still stands.
-    struct TStamp {
-        uint64_t Device = 0, Inode = 0;
-        int64_t Size = -1, ChangedNs = 0, ModifiedNs = 0;
-        bool operator==(const TStamp&) const = default;
-    };
     struct TSlot {
         bool Ready = false;
         TFrameCount Count;
         bool Skippable = false;  // the failure is one the pass skips
-        std::optional<TStamp> Stamp;  // the file as counted, when it did not change meanwhile
     };
-    static std::optional<TStamp> StampOf(const std::string& path);
     static TSlot CountOne(TGIFImage& image, const std::string& path);
     TFrameCount CountHere(const std::string& path);
     void Work();
@@ -123,6 +122,9 @@ struct TPassOptions {
     // Runs for every file the reader accepted, with its index in found and its facts, before
     // the file is counted as animated or not.
     std::function<void(int, const TFileFacts&)> Facts;
+    // What earlier passes learnt, kept between runs: files it knows unchanged are not read, and
+    // what the pass reads goes into it. The outcome is the same with or without it.
+    TIndex* Index = nullptr;
 };
 
 struct TPassResult {

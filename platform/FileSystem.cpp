@@ -138,6 +138,14 @@ bool GetFileIdentity(const std::string& path, TFileIdentity& identity) {
     return true;
 }
 
+std::optional<TFileVersion> FileVersionOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return TFileVersion {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                       ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return ::lstat(path.c_str(), &st) == 0;  // dangling link

@@ -8,6 +8,7 @@
 // the archive bit, and a symbolic link to a folder carries faDirectory and faSymLink.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,21 @@ struct TFileIdentity {
     auto operator<=>(const TFileIdentity&) const = default;
 };
 bool GetFileIdentity(const std::string& path, TFileIdentity& identity);
+
+// Which version of a file a path leads to, links followed: which file (device, inode), its size,
+// and when its bytes (modification) and its entry (change: also written by links, renames and
+// permissions, and by setting the times) last changed, in nanoseconds. What was read from the
+// file holds while the version is the same.
+struct TFileVersion {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = -1;
+    int64_t ModifiedNs = 0;
+    int64_t ChangedNs = 0;
+    bool operator==(const TFileVersion&) const = default;
+};
+// Nothing when the path leads to nothing.
+std::optional<TFileVersion> FileVersionOf(const std::string& path);
 
 bool FileExists(const std::string& path);       // exists and is no folder
 bool DirectoryExists(const std::string& path);  // exists and is a folder (links followed)

@@ -8,16 +8,20 @@
 // screen beyond the load's pixel budget, or any other failure) gets a "render: error" line in its
 // report and the next file is rendered. With --facts, prints each file's facts as the
 // classification pass keeps them, one line per file; with --same, the groups of files that show
-// the same pictures, one group per line. Exits 1 when any file failed, 2 on a wrong command line.
+// the same pictures, one group per line; with --index FILE, both take what that index knows of
+// unchanged files from it and keep what they read in it, and say on standard error how many
+// look-ups it answered. Exits 1 when any file failed, 2 on a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Facts.h"
+#include "app/Index.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
@@ -41,6 +45,8 @@ struct Options {
     // --facts, --same: one of the one-line reports instead of the blocks.
     bool facts = false;
     bool same = false;
+    // --index: the index those two use.
+    std::string indexFile;
     std::vector<std::string> files;
 };
 
@@ -57,6 +63,13 @@ const OptionSpec kOptions[] = {
     {"--indices", "DIR", "also write each frame's colour indices to DIR/<file name>.<frame>.idx",
      [](Options& o, const std::string& v) {
          o.indexDir = v;
+         return std::string();
+     }},
+    {"--index", "FILE",
+     "with --facts or --same: what the index FILE (made when missing) knows of unchanged files is taken from it, and "
+     "what is read is kept in it",
+     [](Options& o, const std::string& v) {
+         o.indexFile = v;
          return std::string();
      }},
     {"--render", "DIR", "play each file once through the painter and write the picture after each frame to DIR/<file name>.<n>.rgba",
@@ -148,6 +161,10 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
     }
     if (o.facts && o.same) {
         std::fprintf(stderr, "gifdump: --facts and --same are two reports; ask for one\n");
+        return 2;
+    }
+    if (!o.indexFile.empty() && !o.facts && !o.same) {
+        std::fprintf(stderr, "gifdump: --index works with --facts and --same\n");
         return 2;
     }
     if (o.stepping && o.renderDir.empty()) {
@@ -290,12 +307,20 @@ bool Dump(const std::string& path, const Options& options) {
     return ok;
 }
 
-// One line per file: what the classification pass keeps of it.
-bool PrintFacts(const std::string& path) {
-    TGIFImage image;
+// One line per file: what the classification pass keeps of it, from the index when it knows the
+// file as it is.
+bool PrintFacts(const std::string& path, TIndex* index, int64_t readSince) {
+    std::optional<TFrameCount> count;
+    if (index)
+        if (const std::optional<TFileVersion> now = FileVersionOf(path)) count = index->Count(path, *now);
+    if (!count) {
+        TGIFImage image;
+        count = CountFrames(image, path);
+        if (index) index->KeepCount(path, *count, readSince);
+    }
     try {
-        const int64_t size = LoadFramesOnlyFromPath(image, path);
-        const TFileFacts f = FileFactsOf(image, size, true);
+        if (count->Failure) std::rethrow_exception(count->Failure);
+        const TFileFacts& f = count->Facts;
         const std::string loop = f.LoopCount < 0 ? "none" : std::to_string(f.LoopCount);
         std::printf("%s: frames %d screen %dx%d duration %lld ms loop %s size %lld\n", path.c_str(), f.Frames, f.Width,
                     f.Height, static_cast<long long>(f.PassMs), loop.c_str(), static_cast<long long>(f.FileSize));
@@ -307,8 +332,9 @@ bool PrintFacts(const std::string& path) {
 }
 
 // The groups of files that show the same, through the window's own command.
-bool PrintSame(const std::vector<std::string>& files) {
+bool PrintSame(const std::vector<std::string>& files, TIndex* index) {
     TFingerprintCache cache;
+    cache.Index = index;
     const auto prints = Fingerprints(files, cache, DefaultPassWorkers(), nullptr);
     bool ok = true;
     for (size_t i = 0; i < files.size(); ++i)
@@ -333,15 +359,29 @@ int main(int argc, char** argv) {
     InstallGIFDisplay();
     GifEngineStartup(24);
     bool allLoaded = true;
+    std::unique_ptr<TIndex> index;
+    const auto tellIndex = [&index] {
+        if (index && index->TakeNews()) std::fprintf(stderr, "gifdump: %s\n", index->ProblemText().c_str());
+    };
+    if (!options.indexFile.empty()) {
+        index = std::make_unique<TIndex>(options.indexFile);
+        tellIndex();
+    }
     if (options.same) {
-        allLoaded = PrintSame(options.files);
+        allLoaded = PrintSame(options.files, index.get());
     } else if (options.facts) {
-        for (const std::string& file : options.files) allLoaded = PrintFacts(file) && allLoaded;
+        const int64_t readSince = WallClockNs();
+        for (const std::string& file : options.files) allLoaded = PrintFacts(file, index.get(), readSince) && allLoaded;
     } else {
         for (size_t i = 0; i < options.files.size(); ++i) {
             if (i) std::printf("\n");
             allLoaded = Dump(options.files[i], options) && allLoaded;
         }
+    }
+    if (index) {
+        index->Flush();
+        tellIndex();
+        std::fprintf(stderr, "gifdump: index: %d of %d look-ups answered\n", index->Found, index->LookedUp);
     }
     GifEngineShutdown();
     return allLoaded ? 0 : 1;
