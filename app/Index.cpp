@@ -251,6 +251,7 @@ bool TIndex::Prepare() {
 }
 
 void TIndex::Close() {
+    reading_ = false;
     for (sqlite3_stmt** s : {&select_, &stampOf_, &replace_, &setCount_, &setQuick_, &setStrong_, &forget_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
@@ -473,7 +474,19 @@ void TIndex::Broken(int rc) {
     if (const int again = TryOpen(); again != SQLITE_OK) Fail(again, errno);
 }
 
+void TIndex::BeginLookUps() {
+    if (db_ && !reading_ && Exec("BEGIN")) reading_ = true;
+}
+
+void TIndex::EndLookUps() {
+    if (!reading_) return;
+    reading_ = false;
+    sqlite3_reset(select_);
+    Exec("COMMIT");
+}
+
 void TIndex::Flush() {
+    EndLookUps();
     if (!db_ || pending_.empty()) return;
     if (!Exec("BEGIN IMMEDIATE")) return;
     int rc = SQLITE_OK;
@@ -545,6 +558,7 @@ void TIndex::Flush() {
 }
 
 void TIndex::Clear() {
+    EndLookUps();
     pending_.clear();
     if (!db_) return;
     if (!Exec("BEGIN IMMEDIATE; DELETE FROM files; DELETE FROM learnt; COMMIT;")) return;

@@ -83,6 +83,11 @@ public:
     void KeepFingerprint(const std::string& path, const TFileVersion& stamp, const TPictureFingerprint& fingerprint,
                          int64_t readSinceNs);
 
+    // Look-ups between these two read one snapshot in one transaction, much cheaper than one
+    // each; writing or emptying the index ends it. Not held while others may wait (events).
+    void BeginLookUps();
+    void EndLookUps();
+
     // Writes what is kept now, in one transaction (it happens by itself every BatchSize files).
     void Flush();
     // Empties the index: everything is read again.
@@ -138,6 +143,7 @@ private:
     std::string detail_;
     bool setAside_ = false;
     bool news_ = false;
+    bool reading_ = false;
     std::vector<TPending> pending_;
 };
 

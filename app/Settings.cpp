@@ -17,6 +17,7 @@ constexpr char kBackground[] = "View/Background";
 constexpr char kPosition[] = "Window/Position";
 constexpr char kSkipHeld[] = "Copy/SkipHeld";
 constexpr char kSpaceMovesOn[] = "Selection/SpaceMovesOn";
+constexpr char kIndexEnabled[] = "Index/Enabled";
 
 // "Slots/1" to "Slots/9"; an empty key for a slot out of range, which reads as absent.
 std::string SlotKey(int slot) { return slot >= 1 && slot <= 9 ? "Slots/" + std::to_string(slot) : std::string(); }
@@ -93,6 +94,9 @@ std::optional<bool> TSettings::SkipHeldCopies() const { return Flag(kSkipHeld); 
 void TSettings::SetSkipHeldCopies(bool on) { settings_->setValue(QLatin1String(kSkipHeld), on); }
 std::optional<bool> TSettings::SpaceMovesOn() const { return Flag(kSpaceMovesOn); }
 void TSettings::SetSpaceMovesOn(bool on) { settings_->setValue(QLatin1String(kSpaceMovesOn), on); }
+
+std::optional<bool> TSettings::IndexEnabled() const { return Flag(kIndexEnabled); }
+void TSettings::SetIndexEnabled(bool on) { settings_->setValue(QLatin1String(kIndexEnabled), on); }
 
 std::optional<TColor> TSettings::Background() const {
     const QString text = settings_->value(QLatin1String(kBackground)).toString();

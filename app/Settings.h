@@ -58,6 +58,10 @@ public:
     std::optional<bool> SpaceMovesOn() const;
     void SetSpaceMovesOn(bool on);
 
+    // The index of what earlier runs learnt of files (on when absent). The window only reads it.
+    std::optional<bool> IndexEnabled() const;
+    void SetIndexEnabled(bool on);
+
     // The window's position on the screen (its size is fixed).
     std::optional<QPoint> Position() const;
     void SetPosition(const QPoint& position);

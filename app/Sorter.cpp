@@ -195,13 +195,18 @@ public:
     bool LookUp(const std::function<bool()>& pump, int sliceMs) {
         if (!index_) return true;
         known_.resize(found_.Items().size());
+        // One read of the index for all of them, let go while events run.
+        index_->BeginLookUps();
+        const ScopeExit read([this] { index_->EndLookUps(); });
         uint32_t pumped = MillisecondClock();
         for (size_t i = 0; i < known_.size(); ++i) {
             if (const std::optional<TFileVersion> stamp = FileVersionOf(found_.Items()[i]))
                 known_[i] = index_->Count(found_.Items()[i], *stamp);
             if (!known_[i]) unknown_.Add(found_.Items()[i]);
             if (pump && i % 64 == 63 && MillisecondClock() - pumped >= static_cast<uint32_t>(sliceMs)) {
+                index_->EndLookUps();
                 if (!pump()) return false;
+                index_->BeginLookUps();
                 pumped = MillisecondClock();
             }
         }

@@ -21,6 +21,8 @@ const char* const kFolderHelp = QT_TRANSLATE_NOOP("tbx::Startup", "A forrás kö
 const char* const kSettingsHelp =
     QT_TRANSLATE_NOOP("tbx::Startup", "A beállítások ebből az INI fileból olvasódnak és ide íródnak (a TOBRENIX_SETTINGS környezeti változó helyett).");
 const char* const kSettingsValue = QT_TRANSLATE_NOOP("tbx::Startup", "file");
+const char* const kNoIndexHelp =
+    QT_TRANSLATE_NOOP("tbx::Startup", "Index nélkül: minden file beolvasásra kerül, és semmi sem kerül az indexbe.");
 const char* const kTooManyFolders = QT_TRANSLATE_NOOP("tbx::Startup", "Legfeljebb egy könyvtár adható meg.");
 const char* const kNoSuchFolder = QT_TRANSLATE_NOOP("tbx::Startup", "Nincs ilyen könyvtár:\n");
 const char* const kCannotChoose = QT_TRANSLATE_NOOP("tbx::Startup", "A könyvtár nem választható ki:\n");
@@ -43,6 +45,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption settings(QStringList{QStringLiteral("settings")}, Text(kSettingsHelp), Text(kSettingsValue));
     parser.addOption(settings);
+    const QCommandLineOption noIndex(QStringList{QStringLiteral("no-index")}, Text(kNoIndexHelp));
+    parser.addOption(noIndex);
     parser.addPositionalArgument(Text(kFolderName), Text(kFolderHelp), QLatin1Char('[') + Text(kFolderName) + QLatin1Char(']'));
 
     TCommandLine result;
@@ -70,6 +74,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     if (folders.size() > 1) return fail(Text(kTooManyFolders));
     if (!folders.isEmpty()) result.Folder = folders.front();
     result.SettingsFile = parser.value(settings);
+    result.NoIndex = parser.isSet(noIndex);
     return result;
 }
 
@@ -77,6 +82,7 @@ std::unique_ptr<TForm1> StartWindow(const TCommandLine& commandLine, std::unique
     auto settings = commandLine.SettingsFile.isEmpty() ? std::make_unique<TSettings>()
                                                        : std::make_unique<TSettings>(commandLine.SettingsFile);
     auto form = std::make_unique<TForm1>(std::move(dialogs), std::move(settings));
+    if (commandLine.NoIndex) form->SetIndexEnabled(false);
     // The folder given wins over the remembered one; one that cannot be chosen leaves the window
     // as it would be without it.
     QString problem;

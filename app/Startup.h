@@ -1,6 +1,6 @@
 #pragma once
 // The program's start between the application object and its event loop: the command line
-// `tobrenix [--settings FILE] [FOLDER]` and the main window it asks for.
+// `tobrenix [--settings FILE] [--no-index] [FOLDER]` and the main window it asks for.
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +19,8 @@ struct TCommandLine {
     std::optional<QString> Folder;
     // --settings FILE; empty: TOBRENIX_SETTINGS or the user's own settings.
     QString SettingsFile;
+    // --no-index: every file is read and nothing is kept in the index, whatever the settings say.
+    bool NoIndex = false;
     // Set when the program ends at once: 0 after --help or --version, 2 on a wrong command line.
     std::optional<int> ExitStatus;
     // What to print then: on standard output with status 0, on standard error otherwise.

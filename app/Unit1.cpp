@@ -26,6 +26,7 @@
 #include "app/FolderTree.h"
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
+#include "app/Index.h"
 #include "app/ListBox.h"
 #include "app/Notice.h"
 #include "app/Playback.h"
@@ -327,6 +328,9 @@ void TForm1::CreateViewMenu() {
     ListMenu->addSeparator();
     actRemoveSame = new QAction(tr("Azonos képek kivétele a válogatásból"), this);
     ListMenu->addAction(actRemoveSame);
+    ListMenu->addSeparator();
+    actClearIndex = new QAction(Text(texts::kMenuClearIndex), this);
+    ListMenu->addAction(actClearIndex);
 }
 
 void TForm1::ShowSlotFolder(int slot) {
@@ -369,6 +373,7 @@ void TForm1::ConnectEvents() {
             });
         });
     connect(actRemoveSame, &QAction::triggered, this, [this] { Run([this] { RemoveSamePictures(); }); });
+    connect(actClearIndex, &QAction::triggered, this, [this] { Run([this] { ClearIndex(); }); });
     // Switched by the user only; the settings set them quietly at the start.
     for (QAction* option : {actSkipHeld, actSpaceMovesOn})
         connect(option, &QAction::triggered, this, [this] { Run([this] { OptionsChanged(); }); });
@@ -452,6 +457,7 @@ void TForm1::RestoreSettings() {
             ShowSlotFolder(slot);
         }
     }
+    if (const auto on = settings_->IndexEnabled()) SetIndexEnabled(*on);
     if (const auto on = settings_->SkipHeldCopies()) actSkipHeld->setChecked(*on);
     if (const auto on = settings_->SpaceMovesOn()) actSpaceMovesOn->setChecked(*on);
     Sorting.Options.SkipHeld = actSkipHeld->isChecked();
@@ -628,6 +634,8 @@ void TForm1::btnKeresClick() {
             // pass takes their counts in the order of the names.
             TPassOptions pass;
             pass.Workers = DefaultPassWorkers();
+            // Files the index knows as they are now are not read again.
+            pass.Index = CommandIndex();
             pass.Facts = [&](int index, const TFileFacts& facts) { Facts[FoundFiles[index]] = facts; };
             pass.Pump = [&] {
                 QCoreApplication::processEvents();
@@ -640,8 +648,10 @@ void TForm1::btnKeresClick() {
                 ClassifyAnimated(FoundFiles, AnimatedFiles, pass);
             } catch (...) {
                 lblKi->setText(animatedBefore);
+                TellIndexNews();
                 throw;
             }
+            TellIndexNews();
         }
         lblKi->setText(QString::number(AnimatedFiles.Count()));
         if (viewed) {
@@ -965,11 +975,16 @@ void TForm1::RemoveSamePictures() {
         const TBusyCursor busy;
         const TCommandStop stopKey(this);
         uint32_t lastShown = MillisecondClock() - ProgressIntervalMs;
+        // The count of files done takes the note's place: why the index is not used stays under it.
+        FingerprintCache.Index = CommandIndex();
+        const QString indexNote = FingerprintCache.Index ? QString() : IndexNote();
         prints = Fingerprints(names, FingerprintCache, DefaultPassWorkers(), [&](int done, int total) {
             const uint32_t now = MillisecondClock();
             if (now - lastShown >= ProgressIntervalMs) {
                 lastShown = now;
-                Notice->Show(tr("Azonos képek keresése: %1 / %2").arg(done).arg(total));
+                QString progress = tr("Azonos képek keresése: %1 / %2").arg(done).arg(total);
+                if (!indexNote.isEmpty()) progress += QLatin1Char('\n') + indexNote;
+                Notice->Show(progress);
             }
             QCoreApplication::processEvents();
             return !stopKey.Pressed() && !closedDuringCommand_;
@@ -977,6 +992,7 @@ void TForm1::RemoveSamePictures() {
         stoppedByKey = stopKey.Pressed() && !closedDuringCommand_;
     }
     Notice->hide();
+    TellIndexNews();
     if (!prints) {
         if (stoppedByKey) Dialogs().Information(tr("Az azonos képek keresése megszakítva !"));
         return;
@@ -1004,6 +1020,53 @@ void TForm1::RemoveSamePictures() {
                                      : tr("%n file kivéve a válogatásból, mert ugyanazt mutatja, mint egy korábbi:", nullptr, static_cast<int>(removed.size()));
     if (unread > 0) text += QLatin1Char('\n') + tr("%n file nem olvasható, ezek a válogatásban maradnak.", nullptr, static_cast<int>(unread));
     Dialogs().InformationList(text, removed);
+}
+
+// ---- the index ----
+
+void TForm1::SetIndexEnabled(bool on) {
+    indexEnabled_ = on;
+    if (!on) index_.reset();
+    actClearIndex->setEnabled(on);
+}
+
+TIndex* TForm1::CommandIndex() {
+    if (!indexEnabled_) return nullptr;
+    if (!index_) index_ = std::make_unique<TIndex>(IndexFile.empty() ? TIndex::DefaultFile() : IndexFile);
+    // Said at every command while it cannot be used (the note goes by itself), and once when a
+    // damaged one was set aside.
+    if (index_->TakeNews() || !index_->Usable()) Notice->Show(IndexNote());
+    return index_->Usable() ? index_.get() : nullptr;
+}
+
+QString TForm1::IndexNote() const {
+    if (!index_ || (index_->Usable() && !index_->WasSetAside())) return {};
+    QString reason;
+    switch (index_->Problem()) {
+        case TIndexProblem::None: reason = Text(texts::kIndexSetAside); break;
+        case TIndexProblem::Locked: reason = Text(texts::kIndexLocked); break;
+        case TIndexProblem::ReadOnly: reason = Text(texts::kIndexReadOnly); break;
+        case TIndexProblem::Full: reason = Text(texts::kIndexFull); break;
+        case TIndexProblem::Newer: reason = Text(texts::kIndexNewer); break;
+        case TIndexProblem::Damaged: reason = Text(texts::kIndexDamaged); break;
+        // SQLite's and the system's words are shown as they come.
+        case TIndexProblem::Failed: reason = QString::fromStdString(index_->Detail()); break;
+    }
+    return Text(texts::kIndexUnavailable).arg(reason);
+}
+
+void TForm1::TellIndexNews() {
+    if (index_ && index_->TakeNews()) Notice->Show(IndexNote());
+}
+
+void TForm1::ClearIndex() {
+    TIndex* index = CommandIndex();
+    if (!index) return;
+    index->Clear();
+    if (index->Usable())
+        Notice->Show(Text(texts::kIndexCleared));
+    else
+        TellIndexNews();
 }
 
 void TForm1::ShowNextEntry(int index) {

@@ -33,6 +33,7 @@ namespace tbx {
 
 class TFolderTree;
 class TGlyphButton;
+class TIndex;
 class TImageControl;
 class TListBox;
 class TNotice;
@@ -104,6 +105,8 @@ public:
     QAction* actAscending;
     QAction* actDescending;
     QAction* actRemoveSame;
+    // "Index törlése": empties the index of what earlier runs learnt of files.
+    QAction* actClearIndex;
     // Over the list while a filter or an order is in force: which.
     QLabel* lblView;
     // Pause, steps, speed and zoom of the viewing area, its bar and the animation's facts.
@@ -136,6 +139,9 @@ public:
     TListOrder Order;
     // Fingerprints of what files show, computed once for the run.
     TFingerprintCache FingerprintCache;
+    // The index the search and the same pictures use (opened at the first of them); empty: the
+    // one in the user's cache folder.
+    std::string IndexFile;
 
     // ---- handlers; a failure they do not catch goes to the default error report ----
     void FormCreate();
@@ -163,6 +169,15 @@ public:
     void SetView(const TFactsFilter& filter, const TListOrder& order);
     // "Azonos képek kivétele a válogatásból".
     void RemoveSamePictures();
+    // "Index törlése".
+    void ClearIndex();
+    // The index of what earlier runs learnt of files: on unless the setting Index/Enabled or
+    // --no-index turns it off. Off, every file is read and nothing is kept.
+    void SetIndexEnabled(bool on);
+    bool IndexEnabled() const { return indexEnabled_; }
+    // The index, opened when first asked for; nothing while it is off or cannot be used. Shows
+    // the note that says why it cannot be used.
+    TIndex* CommandIndex();
     // What list mode's list shows: all of its entries, or those the filter passes in the order.
     TStringList Shown(const TStringList& list) const;
 
@@ -202,12 +217,18 @@ private:
     template <typename Handler>
     bool Run(Handler&& handler) noexcept;
     void ShowException(const std::string& message) noexcept;
+    // "Az index nem használható: ..." for the index as it is; empty while it is usable.
+    QString IndexNote() const;
+    // Shows that note when something happened to the index since the last look.
+    void TellIndexNews();
     // The message of a failure in the user's language where the window words it (the copy
     // command's), otherwise the failure's own.
     static std::string UserMessage(const std::exception& error) noexcept;
 
     std::unique_ptr<TDialogService> dialogs_;
     std::unique_ptr<TSettings> settings_;
+    bool indexEnabled_ = true;
+    std::unique_ptr<TIndex> index_;
     // The search command runs; the window was closed while it ran (which ends it).
     bool commandRunning_ = false;
     bool closedDuringCommand_ = false;

@@ -10,4 +10,17 @@ namespace tbx::texts {
 // The search command was stopped with Escape: what it found and classified so far is kept.
 inline constexpr char kSearchStopped[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A keresés megszakítva !");
 
+// The index of what earlier runs learnt of files: the list menu's item that empties it, the note
+// that it has been emptied, and the note over the viewing area while it cannot be used (%1: why).
+inline constexpr char kMenuClearIndex[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Index törlése");
+inline constexpr char kIndexCleared[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Az index kiürítve.");
+inline constexpr char kIndexUnavailable[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Az index nem használható: %1; minden file beolvasásra kerül");
+inline constexpr char kIndexLocked[] = QT_TRANSLATE_NOOP("tbx::TForm1", "egy másik program zárolja");
+inline constexpr char kIndexReadOnly[] = QT_TRANSLATE_NOOP("tbx::TForm1", "a mappája nem írható");
+inline constexpr char kIndexFull[] = QT_TRANSLATE_NOOP("tbx::TForm1", "megtelt a lemez");
+inline constexpr char kIndexNewer[] = QT_TRANSLATE_NOOP("tbx::TForm1", "a Tobrenix egy újabb változata készítette");
+inline constexpr char kIndexDamaged[] = QT_TRANSLATE_NOOP("tbx::TForm1", "sérült");
+inline constexpr char kIndexSetAside[] = QT_TRANSLATE_NOOP("tbx::TForm1", "sérült volt, ezért félre lett téve, és új indult");
+
 }  // namespace tbx::texts

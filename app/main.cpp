@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     tbx::NameApplication();
     // The user's language, before the first text is made (the command line's help included).
     tbx::UseLanguage(tbx::LanguageFor(QLocale::system()));
-    // tobrenix [--settings FILE] [FOLDER]; --help and --version end here.
+    // tobrenix [--settings FILE] [--no-index] [FOLDER]; --help and --version end here.
     const tbx::TCommandLine commandLine = tbx::ParseCommandLine(QApplication::arguments());
     if (commandLine.ExitStatus) {
         std::fputs(commandLine.Output.toLocal8Bit().constData(), *commandLine.ExitStatus == 0 ? stdout : stderr);

@@ -86,6 +86,10 @@
         <translation>The folder cannot be chosen:
 </translation>
     </message>
+    <message>
+        <source>Index nélkül: minden file beolvasásra kerül, és semmi sem kerül az indexbe.</source>
+        <translation>Without the index: every file is read, and nothing is kept in it.</translation>
+    </message>
 </context>
 <context>
     <name>tbx::TFolderTree</name>
@@ -386,6 +390,42 @@ copying</translation>
             <numerusform>%n file could not be read; it stays in the selection.</numerusform>
             <numerusform>%n files could not be read; they stay in the selection.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Index törlése</source>
+        <translation>Clear the index</translation>
+    </message>
+    <message>
+        <source>Az index kiürítve.</source>
+        <translation>The index has been emptied.</translation>
+    </message>
+    <message>
+        <source>Az index nem használható: %1; minden file beolvasásra kerül</source>
+        <translation>Index unavailable: %1; reading every file</translation>
+    </message>
+    <message>
+        <source>egy másik program zárolja</source>
+        <translation>locked by another program</translation>
+    </message>
+    <message>
+        <source>a mappája nem írható</source>
+        <translation>its folder cannot be written</translation>
+    </message>
+    <message>
+        <source>megtelt a lemez</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>a Tobrenix egy újabb változata készítette</source>
+        <translation>made by a newer version of Tobrenix</translation>
+    </message>
+    <message>
+        <source>sérült</source>
+        <translation>damaged</translation>
+    </message>
+    <message>
+        <source>sérült volt, ezért félre lett téve, és új indult</source>
+        <translation>it was damaged, so it was set aside and a new one begun</translation>
     </message>
 </context>
 <context>
