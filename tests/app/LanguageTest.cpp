@@ -99,6 +99,7 @@ const TText kTexts[] = {
     {"orderAscending", "Növekvő", "Ascending"},
     {"orderDescending", "Csökkenő", "Descending"},
     {"menuRemoveSame", "Azonos képek kivétele a válogatásból", "Remove the same pictures from the selection"},
+    {"menuClearIndex", "Index törlése", "Clear the index"},
     // The viewing area's menu, bar and facts.
     {"pause", "Szünet / folytatás", "Pause / resume"},
     {"next", "Következő kép", "Next frame"},
@@ -137,6 +138,13 @@ const TText kTexts[] = {
     {"undoneKept0", "Visszavonva, 0 másolat törölve (%1).\n\nMegmaradt, mert már nem az a file, ami másolódott:\n%2",
      "Undone, 0 copies removed (%1).\n\nKept, as it is no longer the file that was copied:\n%2"},
     {"nothingToUndo", "Nincs mit visszavonni.", "Nothing to undo."},
+    {"indexUnavailable", "Az index nem használható: %1; minden file beolvasásra kerül", "Index unavailable: %1; reading every file"},
+    {"indexNewer", "a Tobrenix egy újabb változata készítette", "made by a newer version of Tobrenix"},
+    {"indexSetAside", "sérült volt, ezért félre lett téve, és új indult", "it was damaged, so it was set aside and a new one begun"},
+    {"indexLocked", "egy másik program zárolja", "locked by another program"},
+    {"indexReadOnly", "a mappája nem írható", "its folder cannot be written"},
+    {"indexFull", "megtelt a lemez", "the disk is full"},
+    {"indexCleared", "Az index kiürítve.", "The index has been emptied."},
     // The real boxes.
     {"confirm", "Megerősítés", "Confirm"},
     {"yes", "&Igen", "&Yes"},
@@ -240,7 +248,7 @@ TEST_P(LanguageTest, EveryTextOfTheWindowAndItsBoxesFollowsTheTable) {
         {form.actOrder[1]->text(), "orderFrames"}, {form.actOrder[2]->text(), "orderDuration"},
         {form.actOrder[3]->text(), "orderSize"},   {form.actOrder[4]->text(), "orderArea"},
         {form.actAscending->text(), "orderAscending"}, {form.actDescending->text(), "orderDescending"},
-        {form.actRemoveSame->text(), "menuRemoveSame"},
+        {form.actRemoveSame->text(), "menuRemoveSame"},    {form.actClearIndex->text(), "menuClearIndex"},
         {form.Playback->Pause->text(), "pause"},   {form.Playback->NextFrame->text(), "next"},
         {form.Playback->PreviousFrame->text(), "previous"}, {form.Playback->Faster->text(), "faster"},
         {form.Playback->Slower->text(), "slower"}, {form.Playback->NormalSpeed->text(), "normalSpeed"},
@@ -445,6 +453,23 @@ TEST_P(LanguageTest, TheCommandLineHelpSpeaksTheLanguage) {
     const TCommandLine two = ParseCommandLine({QStringLiteral("tobrenix"), QStringLiteral("/a"), QStringLiteral("/b")});
     EXPECT_TRUE(two.Output.contains(english ? QStringLiteral("At most one folder can be given.")
                                             : QString::fromUtf8("Legfeljebb egy könyvtár adható meg.")));
+}
+
+TEST_P(LanguageTest, TheIndexNotesSpeakTheLanguage) {
+    TTempFolder folder;
+    folder.Write("pics/a.gif", TinyGif(3));
+    TForm1 form{std::make_unique<TRecordingDialogs>()};
+    // A damaged index is set aside and begun anew, and said so; emptying it says so too.
+    form.IndexFile = folder.Write("index.sqlite", std::vector<uint8_t>(8192, 'x'));
+    ASSERT_TRUE(form.ChooseFolder(form.Forras, folder.Path() + "/pics"));
+    form.btnKeres->click();
+    EXPECT_EQ(form.Notice->text(), T("indexUnavailable").arg(T("indexSetAside")));
+    form.actClearIndex->trigger();
+    EXPECT_EQ(form.Notice->text(), T("indexCleared"));
+    // Every text of the index (the other reasons too) as the window translates it.
+    for (const TText& t : kTexts)
+        if (std::string_view(t.key).substr(0, 5) == "index")
+            EXPECT_EQ(QCoreApplication::translate("tbx::TForm1", t.hungarian), T(t.key)) << t.key;
 }
 
 TEST_P(LanguageTest, EveryTextFitsItsControl) {

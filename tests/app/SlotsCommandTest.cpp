@@ -243,10 +243,12 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     ASSERT_TRUE(form->ListMenu->isVisible());
     const QList<QAction*> items = form->ListMenu->actions();
     // The slots' part of the menu; the filter, the order and the same pictures follow it after a
-    // separator.
-    ASSERT_EQ(items.size(), 12);
+    // separator, and emptying the index after one more.
+    ASSERT_EQ(items.size(), 14);
     EXPECT_TRUE(items[6]->isSeparator());
     EXPECT_EQ(items[7], form->actFilter);
+    EXPECT_TRUE(items[12]->isSeparator());
+    EXPECT_EQ(items[13], form->actClearIndex);
     EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
     EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
     const QList<QAction*> store = items[0]->menu()->actions();

@@ -1,5 +1,5 @@
 // Runs the window tests on Qt's offscreen platform, each test with a settings file of its own in a
-// temporary folder that also stands in for the user's configuration folder.
+// temporary folder that also stands in for the user's configuration and cache folders.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -53,6 +53,10 @@ int main(int argc, char** argv) {
     const std::string configDir = runtimeDir + "/config";
     std::filesystem::create_directory(configDir);
     qputenv("XDG_CONFIG_HOME", configDir.c_str());
+    // And the user's cache (the index, the thumbnails) is one of the run's too.
+    const std::string cacheDir = runtimeDir + "/cache";
+    std::filesystem::create_directory(cacheDir);
+    qputenv("XDG_CACHE_HOME", cacheDir.c_str());
     ::testing::UnitTest::GetInstance()->listeners().Append(new TSettingsPerTest(runtimeDir));
 
     int result = 0;
