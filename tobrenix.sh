@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
-  libgtest-dev libgif-dev libpng-dev
+  libgtest-dev libgif-dev libpng-dev libsqlite3-dev nettle-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream groff-base file
 )

@@ -467,9 +467,11 @@ TEST_P(LanguageTest, TheIndexNotesSpeakTheLanguage) {
     form.actClearIndex->trigger();
     EXPECT_EQ(form.Notice->text(), T("indexCleared"));
     // Every text of the index (the other reasons too) as the window translates it.
-    for (const TText& t : kTexts)
-        if (std::string_view(t.key).substr(0, 5) == "index")
+    for (const TText& t : kTexts) {
+        if (std::string_view(t.key).substr(0, 5) == "index") {
             EXPECT_EQ(QCoreApplication::translate("tbx::TForm1", t.hungarian), T(t.key)) << t.key;
+        }
+    }
 }
 
 TEST_P(LanguageTest, EveryTextFitsItsControl) {
