@@ -26,3 +26,12 @@ run(1 "^[^\n]*\\.missing: error [^\n]*\n[^\n]*builtin.gif: frames " "^$" --facts
 run(0 "^[^\n\t]*builtin.gif\t[^\n\t]*builtin.gif\n$" "^$" --same "${GOOD}" "${GOOD}")
 run(1 "^$" "missing: cannot be shown" --same "${GOOD}" "${GOOD}.missing")
 run(2 "^$" "ask for one" --facts --same "${GOOD}")
+# --index: only with --facts or --same; the first run keeps what it reads, the next takes it from
+# the index with the same report. A damaged index is set aside, said so, and the report is the same.
+run(2 "^$" "--index works with --facts and --same" --index "${OUT}/index.sqlite" "${GOOD}")
+file(REMOVE_RECURSE "${OUT}")
+run(0 "builtin.gif: frames " "index: 0 of 1 look-ups answered" --index "${OUT}/index.sqlite" --facts "${GOOD}")
+run(0 "builtin.gif: frames " "index: 1 of 1 look-ups answered" --index "${OUT}/index.sqlite" --facts "${GOOD}")
+file(WRITE "${OUT}/damaged.sqlite" "not a database, not at all; not a database, not at all")
+run(0 "builtin.gif: frames " "Index unavailable: it was damaged, so it was set aside and a new one begun; reading every file"
+    --index "${OUT}/damaged.sqlite" --facts "${GOOD}")
