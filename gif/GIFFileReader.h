@@ -1,12 +1,13 @@
 #pragma once
-// Reading a file as the reader goes: a read-only stream over the first bytes of a file, read in
-// large pieces into one buffer, so that a load never holds the whole file. Both loads from a path
-// (the full one and the counting one) read through it.
+// Reading a file as the reader goes, in large pieces: the counting load through one buffer, so
+// that it never holds the whole file; the full load into a block it keeps, the bytes as read,
+// which frames on demand are decoded from.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "gif/GIFFramePixels.h"
 #include "platform/Streams.h"
 
 namespace tbx {
@@ -42,6 +43,33 @@ private:
     uint8_t* buf_ = nullptr;
     bool leased_ = false;
     std::vector<uint8_t> own_;
+};
+
+// A read-only stream over the first `size` bytes of file, read in pieces of 256 KiB as the reader
+// gets to them into one block of `size` bytes that is kept (pages never read take no memory).
+// Bytes() is the block with the bytes read so far. A file that turns out shorter than `size` ends
+// where its bytes end.
+class TKeptFileReader final : public TStream {
+public:
+    TKeptFileReader(TStream& file, int64_t size);
+    TKeptFileReader(const TKeptFileReader&) = delete;
+    TKeptFileReader& operator=(const TKeptFileReader&) = delete;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+    const uint8_t* Window(int64_t& available) override { return Peek(available); }
+
+    std::shared_ptr<const TGIFFileBytes> Bytes() const { return bytes_; }
+
+private:
+    // Reads on until end bytes are held or the file ends.
+    void FillTo(int64_t end);
+
+    TStream& file_;
+    int64_t size_;
+    std::shared_ptr<TGIFFileBytes> bytes_;
 };
 
 }  // namespace tbx

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFFileReader.h"
 #include "gif/GIFImage.h"
@@ -155,17 +154,36 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
         frame.ReportWarning(1, msg::ImageExceedsScreen);
     }
     if (flags & 0x80) frame.ColorTable->ReadTable(stream, 2 << (flags & 7));
-    // The pixels are counted against the load's budget before the decoder allocates them,
-    // whether or not image data follow.
+    // One frame is bounded before the decoder allocates it, whether or not image data follow.
     CheckPictureSize(width, height);
-    const TGIFLoadContext* const load = image ? image->Loading : nullptr;
-    if (load) ChargeLoadPixels(CountsOf(image), width, height, image->Frames->Count() + 1);
-    if (load && load->ImageData == TImageDataMode::Walk) {
-        WalkImageData(frame, stream);
+    TGIFLoadContext* const load = image ? image->Loading : nullptr;
+    if (!load) {
+        frame.DecodeImageData(stream);
+        if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
         return;
     }
-    frame.DecodeImageData(stream);
-    if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
+    if (load->ImageData == TImageDataMode::Walk) {
+        frame.WalkImageData(stream);
+        return;
+    }
+    // Decoded while the frames so far fit the budget, walked past it (the same bytes read, the
+    // same warnings); either way the frame's place in the stream is noted for its pixels on demand.
+    TGIFLoadedFrame loaded;
+    loaded.Frame = &frame;
+    loaded.Start = stream.Position();
+    loaded.Shape = frame.DataShape();
+    const size_t bytes = size_t(width) * size_t(height);
+    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget) {
+        frame.DecodeImageData(stream);
+        load->DecodedBytes += bytes;
+        loaded.Decoded = frame.PixelData.Hold();
+        if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
+    } else {
+        frame.WalkImageData(stream);
+        load->Walked = true;
+    }
+    loaded.End = stream.Position();
+    load->Loaded.push_back(std::move(loaded));
 }
 
 }  // namespace
@@ -225,10 +243,48 @@ void ReadTrailer(TGIFTrailer& trailer, TStream& stream) {
 
 // ---- picture ----
 
+namespace {
+
+// After a decoding load that walked frames: every frame's pixels go on demand, from the bytes the
+// load read (the file's, or a copy of the stream's from start to where the load ended).
+void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
+    std::shared_ptr<const TGIFFileBytes> bytes = load.Bytes;
+    int64_t base = load.BytesStart;
+    if (!bytes) {
+        const int64_t end = stream.Position();
+        auto copy = std::make_shared<TGIFFileBytes>();
+        copy->Size = static_cast<size_t>(end - start);
+        copy->Data.reset(new uint8_t[copy->Size]);
+        stream.SetPosition(start);
+        ReadExact(stream, copy->Data.get(), static_cast<int64_t>(copy->Size));
+        stream.SetPosition(end);
+        bytes = std::move(copy);
+        base = start;
+    }
+    auto cache = std::make_shared<TGIFFrameCache>(load.Budget);
+    for (TGIFLoadedFrame& f : load.Loaded) {
+        TGIFFrameSource source;
+        source.Bytes = bytes;
+        source.Offset = static_cast<size_t>(f.Start - base);
+        source.Length = static_cast<size_t>(f.End - f.Start);
+        source.Shape = f.Shape;
+        f.Frame->PixelData.SetOnDemand(cache, std::move(source), std::move(f.Decoded));
+    }
+}
+
+}  // namespace
+
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
+    LoadGIF(image, stream, mode, nullptr, 0);
+}
+
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode, std::shared_ptr<const TGIFFileBytes> bytes,
+             int64_t bytesStart) {
     image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadContext load;
     load.ImageData = mode;
+    load.Bytes = std::move(bytes);
+    load.BytesStart = bytesStart;
     TGIFLoadContext* const outer = image.Loading;
     image.Loading = &load;
     try {
@@ -236,11 +292,16 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
         const int64_t start = stream.Position();
         try {
             image.Header->LoadFromStream(stream);
+            load.Budget = TGIFFrameCache::BudgetFor(uint64_t(image.Header->LogicalScreenWidth()) *
+                                                    image.Header->LogicalScreenHeight());
             image.Frames->LoadFromStream(stream, &image);
             image.FitScreenToFrames();
             TGIFTrailer trailer(&image);
             trailer.LoadFromStream(stream);
+            if (load.Walked) PutFramesOnDemand(load, stream, start);
+            load.Loaded.clear();
         } catch (...) {
+            load.Loaded.clear();
             stream.SetPosition(start);
             // A failed load lets its frames go at once rather than at the next load: they may
             // hold up to the whole pixel budget.
@@ -258,12 +319,12 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
 
 void LoadGIFFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    // The file is read as the reader goes, so a load holds no more of it than one buffer; the
-    // signature and the size are looked at first, through the buffer whose first fill then
-    // serves the load.
-    TBufferedFileReader reader(file, file.Size());
-    CheckFileBeforeReading(image, reader);
-    image.LoadFromStream(reader);
+    // The signature and the size are looked at first, on the first bytes, so a large file that
+    // is no GIF costs one small read. The load then reads the file as it goes into a block that
+    // the picture keeps when its frames go on demand: the bytes as read.
+    const int64_t size = CheckFileBeforeReading(image, file);
+    TKeptFileReader reader(file, size);
+    LoadGIF(image, reader, TImageDataMode::Decode, reader.Bytes(), 0);
 }
 
 }  // namespace tbx

@@ -70,9 +70,9 @@ void ExpectSame(const Bytes& bytes, const std::string& what) {
     const Outcome counted = Counted(bytes);
     const Outcome full = Full(bytes);
     ASSERT_EQ(counted, full) << what;
-    gifdecoder::ForceReferencePath = true;
+    lzw::ForceReferencePath = true;
     const Outcome reference = Full(bytes);
-    gifdecoder::ForceReferencePath = false;
+    lzw::ForceReferencePath = false;
     ASSERT_EQ(counted, reference) << what << " (reference path)";
 }
 

@@ -239,9 +239,9 @@ TEST(Decoder, MatchesReferenceOnRandomDamage) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
         const DecodeResult reference = ReferenceDecode(data, w, h, interlaced, fill);
         for (bool forced : {false, true}) {
-            gifdecoder::ForceReferencePath = forced;
+            lzw::ForceReferencePath = forced;
             const DecodeResult engine = EngineDecode(data, w, h, interlaced, fill);
-            gifdecoder::ForceReferencePath = false;
+            lzw::ForceReferencePath = false;
             ASSERT_EQ(engine.pixels, reference.pixels) << "forced " << forced;
             ASSERT_EQ(engine.warnings, reference.warnings) << "forced " << forced;
             ASSERT_EQ(engine.endPosition, reference.endPosition) << "forced " << forced;
