@@ -61,6 +61,10 @@ int64_t TBufferedFileReader::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TBufferedFileReader::Fill() {
+    if (kept_) {
+        FillTo(view_.pos + kChunk);
+        return;
+    }
     if (filePos_ != view_.pos) file_.SetPosition(view_.pos);
     const int64_t want = std::min(kChunk, size_ - view_.pos);
     const int64_t got = file_.Read(buf_, want);
@@ -71,43 +75,34 @@ void TBufferedFileReader::Fill() {
     if (got < want) size_ = view_.pos + got;
 }
 
-TKeptFileReader::TKeptFileReader(TStream& file, int64_t size)
-    : file_(file), size_(size), bytes_(std::make_shared<TGIFFileBytes>()) {
-    bytes_->Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(size, 1))]);
-    view_.data = bytes_->Data.get();
-    file_.SetPosition(0);
+std::shared_ptr<const TGIFFileBytes> TBufferedFileReader::Keep() {
+    if (kept_) return kept_;
+    kept_ = std::make_shared<TGIFFileBytes>();
+    kept_->Data.reset(new uint8_t[static_cast<size_t>(std::max<int64_t>(size_, 1))]);
+    buf_ = kept_->Data.get();
+    view_.data = buf_;
+    view_.origin = 0;
+    view_.size = 0;
+    filePos_ = -1;
+    FillTo(view_.pos);
+    return kept_;
 }
 
-void TKeptFileReader::FillTo(int64_t end) {
+void TBufferedFileReader::FillTo(int64_t end) {
     end = std::min(end, size_);
+    if (filePos_ != view_.size) file_.SetPosition(view_.size);
     while (view_.size < end) {
-        const int64_t want = std::min(TBufferedFileReader::kChunk, size_ - view_.size);
-        const int64_t got = file_.Read(bytes_->Data.get() + view_.size, want);
-        view_.size += std::max<int64_t>(got, 0);
-        bytes_->Size = static_cast<size_t>(view_.size);
+        const int64_t want = std::min(kChunk, size_ - view_.size);
+        const int64_t got = std::max<int64_t>(file_.Read(buf_ + view_.size, want), 0);
+        view_.size += got;
+        kept_->Size = static_cast<size_t>(view_.size);
         // A file that shrank since it was opened ends where its bytes end.
         if (got < want) {
             size_ = view_.size;
             break;
         }
     }
-}
-
-int64_t TKeptFileReader::Read(void* buffer, int64_t count) {
-    if (count <= 0) return 0;
-    if (view_.pos + count > view_.size) FillTo(view_.pos + std::max(count, TBufferedFileReader::kChunk));
-    const int64_t n = std::clamp<int64_t>(view_.size - view_.pos, 0, count);
-    if (n > 0) std::memcpy(buffer, bytes_->Data.get() + view_.pos, static_cast<size_t>(n));
-    view_.pos += n;
-    return n;
-}
-
-int64_t TKeptFileReader::Write(const void*, int64_t) { throw EWriteError("Stream write error"); }
-
-int64_t TKeptFileReader::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? view_.pos : size_;
-    view_.pos = std::max<int64_t>(0, base + offset);
-    return view_.pos;
+    filePos_ = view_.size;
 }
 
 }  // namespace tbx

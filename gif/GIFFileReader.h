@@ -30,10 +30,17 @@ public:
     int64_t Size() override { return size_; }
     const uint8_t* Window(int64_t& available) override { return Peek(available); }
 
+    // From now on the bytes are kept: read again from the file's start into one block of the
+    // file's size (pages never read take no memory), which then grows as the reader goes. Its
+    // Size is what was read so far. The full load keeps them once its frames go on demand.
+    std::shared_ptr<const TGIFFileBytes> Keep();
+
     static constexpr int64_t kChunk = 256 * 1024;
 
 private:
     void Fill();
+    // Kept: reads on into the block until end bytes are held or the file ends.
+    void FillTo(int64_t end);
 
     TStream& file_;
     int64_t size_;
@@ -43,33 +50,7 @@ private:
     uint8_t* buf_ = nullptr;
     bool leased_ = false;
     std::vector<uint8_t> own_;
-};
-
-// A read-only stream over the first `size` bytes of file, read in pieces of 256 KiB as the reader
-// gets to them into one block of `size` bytes that is kept (pages never read take no memory).
-// Bytes() is the block with the bytes read so far. A file that turns out shorter than `size` ends
-// where its bytes end.
-class TKeptFileReader final : public TStream {
-public:
-    TKeptFileReader(TStream& file, int64_t size);
-    TKeptFileReader(const TKeptFileReader&) = delete;
-    TKeptFileReader& operator=(const TKeptFileReader&) = delete;
-
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t Size() override { return size_; }
-    const uint8_t* Window(int64_t& available) override { return Peek(available); }
-
-    std::shared_ptr<const TGIFFileBytes> Bytes() const { return bytes_; }
-
-private:
-    // Reads on until end bytes are held or the file ends.
-    void FillTo(int64_t end);
-
-    TStream& file_;
-    int64_t size_;
-    std::shared_ptr<TGIFFileBytes> bytes_;
+    std::shared_ptr<TGIFFileBytes> kept_;
 };
 
 }  // namespace tbx

@@ -179,6 +179,7 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
         loaded.Decoded = frame.PixelData.Hold();
         if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
     } else {
+        if (!load->Walked && load->KeepBytes) load->Bytes = load->KeepBytes();
         frame.WalkImageData(stream);
         load->Walked = true;
     }
@@ -249,7 +250,7 @@ namespace {
 // load read (the file's, or a copy of the stream's from start to where the load ended).
 void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
     std::shared_ptr<const TGIFFileBytes> bytes = load.Bytes;
-    int64_t base = load.BytesStart;
+    int64_t base = 0;
     if (!bytes) {
         const int64_t end = stream.Position();
         auto copy = std::make_shared<TGIFFileBytes>();
@@ -274,17 +275,14 @@ void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
 
 }  // namespace
 
-void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
-    LoadGIF(image, stream, mode, nullptr, 0);
-}
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) { LoadGIF(image, stream, mode, nullptr); }
 
-void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode, std::shared_ptr<const TGIFFileBytes> bytes,
-             int64_t bytesStart) {
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes) {
     image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadContext load;
     load.ImageData = mode;
-    load.Bytes = std::move(bytes);
-    load.BytesStart = bytesStart;
+    load.KeepBytes = std::move(keepBytes);
     TGIFLoadContext* const outer = image.Loading;
     image.Loading = &load;
     try {
@@ -319,12 +317,12 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode, std::shared
 
 void LoadGIFFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    // The signature and the size are looked at first, on the first bytes, so a large file that
-    // is no GIF costs one small read. The load then reads the file as it goes into a block that
-    // the picture keeps when its frames go on demand: the bytes as read.
-    const int64_t size = CheckFileBeforeReading(image, file);
-    TKeptFileReader reader(file, size);
-    LoadGIF(image, reader, TImageDataMode::Decode, reader.Bytes(), 0);
+    // The file is read as the reader goes, so a load that holds its frames keeps no more of it
+    // than one buffer; the signature and the size are looked at first, through the buffer whose
+    // first fill then serves the load. Once frames go on demand the bytes are kept.
+    TBufferedFileReader reader(file, file.Size());
+    CheckFileBeforeReading(image, reader);
+    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); });
 }
 
 }  // namespace tbx

@@ -6,6 +6,7 @@
 // GIFException; a failed load puts the stream back where the GIF began and lets its frames go.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,10 +47,10 @@ struct TGIFLoadedFrame {
 struct TGIFLoadContext {
     TImageDataMode ImageData = TImageDataMode::Decode;
     TGIFLoadCounts Counts;
-    // The file's bytes when the load reads them from memory the picture may keep (LoadFromPath),
-    // with the stream position of their first byte.
+    // Where a load from a file gets the file's bytes kept from the first frame it walks on (the
+    // stream's position 0 being the file's first byte); a load from another stream copies them.
+    std::function<std::shared_ptr<const TGIFFileBytes>()> KeepBytes;
     std::shared_ptr<const TGIFFileBytes> Bytes;
-    int64_t BytesStart = 0;
     // The budget of the frame cache, the indices decoded so far, whether a frame was walked.
     size_t Budget = 0;
     size_t DecodedBytes = 0;
@@ -65,12 +66,13 @@ inline constexpr int64_t kMaxStrayBytes = int64_t(1) << 20;
 
 // Replaces the picture's content with the GIF read from stream, or fails.
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
-// The same from bytes that the picture may keep for its frames on demand: stream reads them, its
-// position bytesStart being their first byte.
-void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode, std::shared_ptr<const TGIFFileBytes> bytes,
-             int64_t bytesStart);
-// Opens the file for reading (writes denied), checks it (CheckFileBeforeReading), reads it whole
-// into memory and loads it from there; the picture keeps the bytes when its frames go on demand.
+// The same from a file whose bytes the picture keeps for its frames on demand (keepBytes keeps
+// them from the file's start on, as TBufferedFileReader::Keep).
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes);
+// Opens the file for reading (writes denied), checks it (CheckFileBeforeReading) and loads it,
+// reading the file as the reader goes through one buffer (gif/GIFFileReader.h); once frames go
+// on demand the bytes are kept from the file's start on, and the picture holds them.
 void LoadGIFFromPath(TGIFImage& image, const std::string& path);
 // What a load from a file checks before it reads the file, on the file's first bytes alone: the
 // signature, as the header's reading would fail on it, then the size ("File too large: N
