@@ -74,8 +74,8 @@ void TGIFFrameCache::Link(TOnDemandPixels& p) {
 }
 
 void TGIFFrameCache::Unlink(TOnDemandPixels& p) {
-    (p.Newer ? p.Newer->Older : oldest_) = p.Older;
-    (p.Older ? p.Older->Newer : newest_) = p.Newer;
+    (p.Newer ? p.Newer->Older : newest_) = p.Older;
+    (p.Older ? p.Older->Newer : oldest_) = p.Newer;
     p.Newer = p.Older = nullptr;
     p.Listed = false;
     held_ -= p.Bytes;

@@ -31,12 +31,12 @@ struct TGIFFrameSource {
 
 struct TOnDemandPixels;
 
-// The decoded indices of a picture's frames on demand. Budget: 64 MiB, or eight logical screens
-// of indices when that is more. Beyond it the least recently used frames are dropped, except the
+// The decoded indices of a picture's frames on demand. Budget: eight logical screens of indices,
+// and at least 16 MiB. Beyond it the least recently used frames are dropped, except the
 // kKeepRecent used last, so a frame larger than the budget can still be read.
 class TGIFFrameCache {
 public:
-    static constexpr size_t kMinBudgetBytes = size_t(64) << 20;
+    static constexpr size_t kMinBudgetBytes = size_t(16) << 20;
     static constexpr int kScreensInBudget = 8;
     static constexpr int kKeepRecent = 2;
     // The budget for a logical screen of that many pixels.

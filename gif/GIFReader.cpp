@@ -264,6 +264,9 @@ void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
     }
     auto cache = std::make_shared<TGIFFrameCache>(load.Budget);
     for (TGIFLoadedFrame& f : load.Loaded) {
+        const uint64_t total = uint64_t(f.Shape.Width) * uint64_t(f.Shape.Height);
+        if (total == 0) continue;  // no pixels to make, as decoding makes none
+        f.Frame->PixelDataSize = static_cast<uint32_t>(total);
         TGIFFrameSource source;
         source.Bytes = bytes;
         source.Offset = static_cast<size_t>(f.Start - base);

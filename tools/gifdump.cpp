@@ -158,15 +158,18 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
 }
 
 bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(bitmap.Width()) * size_t(bitmap.Height()) * 4);
-    for (int y = 0; y < bitmap.Height(); ++y)
+    // Row by row: a copy of the whole surface would be one more screen-sized buffer.
+    FILE* fp = std::fopen(out.c_str(), "wb");
+    bool written = fp != nullptr;
+    std::vector<uint8_t> row(size_t(bitmap.Width()) * 4);
+    for (int y = 0; written && y < bitmap.Height(); ++y) {
         for (int x = 0; x < bitmap.Width(); ++x) {
             const uint32_t p = bitmap.Row32(y)[x];
-            bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+            uint8_t* d = &row[size_t(x) * 4];
+            d[0] = uint8_t(p >> 16), d[1] = uint8_t(p >> 8), d[2] = uint8_t(p), d[3] = 255;
         }
-    FILE* fp = std::fopen(out.c_str(), "wb");
-    bool written = fp && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+        written = std::fwrite(row.data(), 1, row.size(), fp) == row.size();
+    }
     if (fp && std::fclose(fp) != 0) written = false;
     if (!written) std::fprintf(stderr, "gifdump: cannot write %s\n", out.c_str());
     return written;

@@ -92,7 +92,9 @@ void Compose(TGIFImage& image, const TFingerprintOptions& options, THash& hash) 
     // The canvas covers only what the frames reach: the rest of the screen shows no colour
     // throughout, changes nowhere and adds nothing to the hash. Rows and columns are hashed
     // where they stand on the screen.
-    const TRect reach = composing ? ReachOfFrames(image, width, height) : TRect {0, 0, 0, 0};
+    const TRect reach = !composing            ? TRect {0, 0, 0, 0}
+                        : options.WholeScreen ? TRect {0, 0, width, height}
+                                              : ReachOfFrames(image, width, height);
     const int cw = reach.Width(), ch = reach.Height();
     std::unique_ptr<TGIFImage> cropped;
     if (cw > 0 && ch > 0 && (cw < width || ch < height)) cropped = CroppedPicture(image, reach);
