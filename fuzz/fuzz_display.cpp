@@ -15,7 +15,7 @@
 //
 // Bounded: the picture's screen is checked against kMaxScreenPixels as the picture bitmap is; the
 // target is drawn scaled down to at most kFuzzTargetPixels, and the pass stops before the frames
-// it plays pass kFuzzFramePixels (the frame bitmaps of a picture at the load budget would cost
+// it plays pass kFuzzFramePixels (the frame bitmaps of a long picture would cost
 // seconds and gigabytes per input). Run with -rss_limit_mb=2048 (fuzz/CMakeLists.txt).
 
 #include <algorithm>

@@ -49,7 +49,7 @@ struct TOnDemandPixels {
 size_t TGIFFrameCache::BudgetFor(uint64_t screenPixels) {
     if (BudgetOverride) return BudgetOverride;
     const uint64_t screens = std::min(screenPixels, kMaxScreenPixels) * kScreensInBudget;
-    return std::max<size_t>(kMinBudgetBytes, static_cast<size_t>(screens));
+    return std::clamp<size_t>(static_cast<size_t>(screens), kMinBudgetBytes, kMaxBudgetBytes);
 }
 
 size_t TGIFFrameCache::HeldBytes() const {
@@ -125,18 +125,11 @@ bool TFramePixels::Resident() const {
     return static_cast<bool>(onDemand_->Decoded);
 }
 
-void TFramePixels::SetOnDemand(const std::shared_ptr<TGIFFrameCache>& cache, TGIFFrameSource source,
-                               TPixelBuffer decoded) {
+void TFramePixels::SetOnDemand(const std::shared_ptr<TGIFFrameCache>& cache, TGIFFrameSource source) {
     auto p = std::make_shared<TOnDemandPixels>();
     p->Cache = cache;
     p->Bytes = size_t(source.Shape.Width) * size_t(source.Shape.Height);
     p->Source = std::move(source);
-    if (decoded) {
-        std::lock_guard<std::mutex> guard(cache->m_);
-        p->Decoded = std::move(decoded);
-        cache->Link(*p);
-        cache->Trim();
-    }
     own_.reset();
     onDemand_ = std::move(p);
 }

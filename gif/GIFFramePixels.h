@@ -32,11 +32,12 @@ struct TGIFFrameSource {
 struct TOnDemandPixels;
 
 // The decoded indices of a picture's frames on demand. Budget: eight logical screens of indices,
-// and at least 16 MiB. Beyond it the least recently used frames are dropped, except the
+// at least 16 MiB and at most 128 MiB. Beyond it the least recently used frames are dropped, except the
 // kKeepRecent used last, so a frame larger than the budget can still be read.
 class TGIFFrameCache {
 public:
     static constexpr size_t kMinBudgetBytes = size_t(16) << 20;
+    static constexpr size_t kMaxBudgetBytes = size_t(128) << 20;
     static constexpr int kScreensInBudget = 8;
     static constexpr int kKeepRecent = 2;
     // The budget for a logical screen of that many pixels.
@@ -101,9 +102,8 @@ public:
         onDemand_.reset();
     }
 
-    // Pixels decoded on demand from source into cache; decoded, when given, are the frame's
-    // indices already decoded (they join the cache).
-    void SetOnDemand(const std::shared_ptr<TGIFFrameCache>& cache, TGIFFrameSource source, TPixelBuffer decoded);
+    // Pixels decoded on demand from source into cache.
+    void SetOnDemand(const std::shared_ptr<TGIFFrameCache>& cache, TGIFFrameSource source);
     bool OnDemand() const noexcept { return onDemand_ != nullptr; }
     // Whether the indices are in memory now (a frame's own buffer always is).
     bool Resident() const;

@@ -166,25 +166,24 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
         frame.WalkImageData(stream);
         return;
     }
-    // Decoded while the frames so far fit the budget, walked past it (the same bytes read, the
-    // same warnings); either way the frame's place in the stream is noted for its pixels on demand.
-    TGIFLoadedFrame loaded;
-    loaded.Frame = &frame;
-    loaded.Start = stream.Position();
-    loaded.Shape = frame.DataShape();
+    // Decoded while the frames so far fit the budget, as every frame of a picture that fits is;
+    // past it walked (the same bytes read, the same warnings), its place in the stream noted for
+    // its pixels on demand.
     const size_t bytes = size_t(width) * size_t(height);
-    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget) {
+    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget) [[likely]] {
         frame.DecodeImageData(stream);
         load->DecodedBytes += bytes;
-        loaded.Decoded = frame.PixelData.Hold();
         if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
-    } else {
-        if (!load->Walked && load->KeepBytes) load->Bytes = load->KeepBytes();
-        frame.WalkImageData(stream);
-        load->Walked = true;
+        return;
     }
-    loaded.End = stream.Position();
-    load->Loaded.push_back(std::move(loaded));
+    if (!load->Walked) {
+        load->Walked = true;
+        if (load->KeepBytes) load->Bytes = load->KeepBytes();
+    }
+    TGIFLoadedFrame walked {&frame, stream.Position(), 0, frame.DataShape()};
+    frame.WalkImageData(stream);
+    walked.End = stream.Position();
+    load->Loaded.push_back(walked);
 }
 
 }  // namespace
@@ -246,24 +245,25 @@ void ReadTrailer(TGIFTrailer& trailer, TStream& stream) {
 
 namespace {
 
-// After a decoding load that walked frames: every frame's pixels go on demand, from the bytes the
-// load read (the file's, or a copy of the stream's from start to where the load ended).
-void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
+// After a decoding load that walked frames: their pixels go on demand, from the bytes the load
+// read (the file's, or a copy of the stream's from the first walked frame to where the load
+// ended), into a frame cache that holds what the frames the load decoded left of the budget.
+void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream) {
     std::shared_ptr<const TGIFFileBytes> bytes = load.Bytes;
     int64_t base = 0;
     if (!bytes) {
-        const int64_t end = stream.Position();
+        const int64_t start = load.Loaded.front().Start, end = stream.Position();
         auto copy = std::make_shared<TGIFFileBytes>();
         copy->Size = static_cast<size_t>(end - start);
-        copy->Data.reset(new uint8_t[copy->Size]);
+        copy->Data.reset(new uint8_t[std::max<size_t>(copy->Size, 1)]);
         stream.SetPosition(start);
         ReadExact(stream, copy->Data.get(), static_cast<int64_t>(copy->Size));
         stream.SetPosition(end);
         bytes = std::move(copy);
         base = start;
     }
-    auto cache = std::make_shared<TGIFFrameCache>(load.Budget);
-    for (TGIFLoadedFrame& f : load.Loaded) {
+    auto cache = std::make_shared<TGIFFrameCache>(load.Budget - std::min(load.DecodedBytes, load.Budget));
+    for (const TGIFLoadedFrame& f : load.Loaded) {
         const uint64_t total = uint64_t(f.Shape.Width) * uint64_t(f.Shape.Height);
         if (total == 0) continue;  // no pixels to make, as decoding makes none
         f.Frame->PixelDataSize = static_cast<uint32_t>(total);
@@ -272,7 +272,7 @@ void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream, int64_t start) {
         source.Offset = static_cast<size_t>(f.Start - base);
         source.Length = static_cast<size_t>(f.End - f.Start);
         source.Shape = f.Shape;
-        f.Frame->PixelData.SetOnDemand(cache, std::move(source), std::move(f.Decoded));
+        f.Frame->PixelData.SetOnDemand(cache, std::move(source));
     }
 }
 
@@ -299,13 +299,13 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
             image.FitScreenToFrames();
             TGIFTrailer trailer(&image);
             trailer.LoadFromStream(stream);
-            if (load.Walked) PutFramesOnDemand(load, stream, start);
+            if (load.Walked) PutFramesOnDemand(load, stream);
             load.Loaded.clear();
         } catch (...) {
             load.Loaded.clear();
             stream.SetPosition(start);
             // A failed load lets its frames go at once rather than at the next load: they may
-            // hold up to the whole pixel budget.
+            // hold up to the frame cache's whole budget.
             image.Frames->Clear();
             throw;
         }

@@ -29,21 +29,20 @@ class TGIFTrailer;
 // frame-counting load, gif/GIFCounter.h), leaving the frame without pixels.
 enum class TImageDataMode { Decode, Walk };
 
-// A frame of a decoding load: where its image data lie in the load's stream, and its indices
-// when the load decoded them.
+// A frame a decoding load walked: where its image data lie in the load's stream, and its shape.
 struct TGIFLoadedFrame {
     TGIFSubImage* Frame = nullptr;
     int64_t Start = 0;
     int64_t End = 0;
     lzw::TFrameShape Shape;
-    TPixelBuffer Decoded;
 };
 
 // What one running load carries; the picture points to it while the load runs.
 //
 // A decoding load decodes frames while their indices fit the frame cache's budget (a picture
 // that fits is held as before, every frame with a buffer of its own); past it the frames are
-// walked, and at the end every frame's pixels go on demand, decoded from the file's bytes.
+// walked, and at the end their pixels go on demand, decoded from the file's bytes into a frame
+// cache that holds what the decoded frames left of the budget.
 struct TGIFLoadContext {
     TImageDataMode ImageData = TImageDataMode::Decode;
     TGIFLoadCounts Counts;

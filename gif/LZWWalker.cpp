@@ -1,8 +1,8 @@
 // The counting walk of a frame's image data (WalkImageData): the length output of the LZW core
-// (gif/LZWCore.h), for the frame-counting load.
+// (gif/LZWCore.h), for the frame-counting load and the frames a load walks past its frame cache.
 //
 // What a frame's image data can do to the outcome of a load, and what finding it takes:
-// - "Image too large" (one frame, or the load's budget) needs nothing of the data: the reader
+// - "Image too large" (one frame) needs nothing of the data: the reader
 //   checks the descriptor before the decoder runs, in both loads.
 // - A missing minimum code size, a cut sub-block chain or a missing terminator need only the
 //   sub-block lengths; "Premature end of data" from a sub-block the stream cannot deliver

@@ -5,7 +5,7 @@
 // a surface of the --background colour the size of the logical screen, and writes the surface
 // after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba; with --frames LIST, shows the
 // listed frames in that order through stepping instead. A file that cannot be rendered (its
-// screen beyond the load's pixel budget, or any other failure) gets a "render: error" line in its
+// screen beyond the bound on screen-sized bitmaps, or any other failure) gets a "render: error" line in its
 // report and the next file is rendered. With --facts, prints each file's facts as the
 // classification pass keeps them, one line per file; with --same, the groups of files that show
 // the same pictures, one group per line. Exits 1 when any file failed, 2 on a wrong command line.
@@ -178,7 +178,7 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
 // Shows the listed frames in their order through the stepper, on a surface of the background
 // colour the size of the logical screen.
 // The surface a file is rendered on: the logical screen in the background colour. The screen is
-// held to the load's budget, as every screen-sized thing the display makes.
+// held to the bound on screen-sized bitmaps, as every screen-sized thing the display makes.
 std::unique_ptr<TBitmap> MakeSurface(const TGIFImage& image, TColor background) {
     CheckScreenSize(image.PictureWidth(), image.PictureHeight());
     auto surface = std::make_unique<TBitmap>(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);

@@ -149,8 +149,9 @@ TEST(LongAnimation, CountsLoadsDrawsStepsAndWritesBack) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 // Loading, playing one pass and stepping back through the 1920 x 1080 file in a process of its
-// own: its peak stays within the frame cache's budget, the stepper's snapshots, the four
-// screen-sized bitmaps of a picture on show and the file's bytes.
+// own: its peak stays within the frame cache's budget, the stepper's snapshots, six screen-sized
+// bitmaps (the surface, the start kept for stepping, and the four a picture on show may have) and
+// the file's bytes.
 TEST(LongAnimation, PlaysAndStepsWithinItsBudgets) {
     const LongCase c = kCases[1];
     const longgif::Bytes bytes = longgif::Make(c.width, c.height, c.frames);
@@ -166,7 +167,7 @@ TEST(LongAnimation, PlaysAndStepsWithinItsBudgets) {
     EXPECT_EQ(outcome, std::to_string(c.frames) + " frames\n");
     ASSERT_TRUE(figures);
     const uint64_t screen = uint64_t(c.width) * uint64_t(c.height);
-    const uint64_t budget = TGIFFrameCache::BudgetFor(screen) + TGIFFrameStepper::kSnapshotCapBytes + 4 * 4 * screen + bytes.size();
+    const uint64_t budget = TGIFFrameCache::BudgetFor(screen) + TGIFFrameStepper::kSnapshotCapBytes + 6 * 4 * screen + bytes.size();
     std::printf("  peak %.1f MiB above start; budgets and file %.1f MiB\n", (peak - before) / 1024.0, budget / 1048576.0);
     EXPECT_LE(uint64_t(peak - before) * 1024, budget);
 }
