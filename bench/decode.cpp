@@ -417,6 +417,9 @@ int main(int argc, char** argv) {
     // zero pages mapped (and faulted in) for every large frame.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Every frame decoded by the load, as a picture that fits its frame cache is: the decoder's
+    // time, not the walk of frames past the cache.
+    tbx::TGIFFrameCache::BudgetOverride = SIZE_MAX;
     if (argc == 3 && std::string(argv[1]) == "--peak") return PeakMode(argv[2]);
     // One decode of FILE, for instruction counts under callgrind.
     if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--once") {

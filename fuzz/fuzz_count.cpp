@@ -44,7 +44,7 @@ Outcome Run(const uint8_t* data, size_t size, F&& load) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tbx::gifdecoder::ForceReferencePath = size > 0 && (data[size - 1] & 1) == 0;
+    tbx::lzw::ForceReferencePath = size > 0 && (data[size - 1] & 1) == 0;
     const Outcome full = Run(data, size, [](tbx::TGIFImage& image, tbx::TStream& s) { image.LoadFromStream(s); });
     const Outcome counted = Run(data, size, [](tbx::TGIFImage& image, tbx::TStream& s) { tbx::LoadFramesOnlyFromStream(image, s); });
     if (!(full == counted)) {

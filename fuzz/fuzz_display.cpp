@@ -5,6 +5,9 @@
 // The copy must keep every frame and its extensions; drawing may fail only with GIFException (a
 // frame without colours, say); any other exception or a sanitizer report is a finding.
 //
+// An input of odd length is loaded with a frame cache of one byte: every frame is then decoded
+// late, on demand, as a long animation's are.
+//
 // The first byte chooses the paint options, the background and where the picture is drawn. A GIF
 // begins with "G" (its own size at the bitmap's origin, transparent, clearing each pass, drawn
 // directly) or "g" (the same inside a larger bitmap); "GIF" may also stand 4 bytes in, so any
@@ -12,7 +15,7 @@
 //
 // Bounded: the picture's screen is checked against kMaxScreenPixels as the picture bitmap is; the
 // target is drawn scaled down to at most kFuzzTargetPixels, and the pass stops before the frames
-// it plays pass kFuzzFramePixels (the frame bitmaps of a picture at the load budget would cost
+// it plays pass kFuzzFramePixels (the frame bitmaps of a long picture would cost
 // seconds and gigabytes per input). Run with -rss_limit_mb=2048 (fuzz/CMakeLists.txt).
 
 #include <algorithm>
@@ -84,13 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TBytesStream stream(data, static_cast<int64_t>(size));
     TGIFImage loaded;
     loaded.WarningHandler = [](TPersistent*, int, const std::string&) {};
+    TGIFFrameCache::BudgetOverride = size % 2 == 1 ? 1 : 0;
     try {
         loaded.LoadFromStream(stream);
     } catch (const GIFException&) {
+        TGIFFrameCache::BudgetOverride = 0;
         return 0;
     } catch (const EAbstractError&) {
+        TGIFFrameCache::BudgetOverride = 0;
         return 0;
     }
+    TGIFFrameCache::BudgetOverride = 0;
     loaded.WarningHandler = nullptr;
     loaded.SetAnimated(true);
     loaded.ChangeTransparent(true);

@@ -394,6 +394,9 @@ std::unique_ptr<TBitmap> TGIFFrameBitmaps::BuildBitmap(const BuildPlan& plan, TG
                                                        std::unique_ptr<TBitmap>& mask) {
     auto bitmap = std::make_unique<TBitmap>();
     const int width = frame_.FrameWidth(), height = frame_.FrameHeight();
+    // Held for the build: pixels on demand stay while the build reads them, whatever the frame
+    // cache drops meanwhile.
+    const TPixelBuffer pixels = frame_.PixelData.Hold();
     TDIBWriter writer(bitmap.get(), 8, width, height, &plan.palette);
     std::optional<TFloydSteinbergDitherer> ditherer;
     if (plan.dither) ditherer.emplace(width);
@@ -407,7 +410,7 @@ std::unique_ptr<TBitmap> TGIFFrameBitmaps::BuildBitmap(const BuildPlan& plan, TG
     bool anyTransparent = false;
     for (int y = 0; y < height; ++y) {
         if (y % 32 == 0) ReportRendering(listener, &frame_, TProgressStage::psRunning, MulDiv(y, 100, height), false);
-        const uint8_t* source = frame_.PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const uint8_t* source = pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
         uint8_t* row = writer.RowAddress(y);
         uint8_t* maskRow = plan.buildMask ? &maskBits[static_cast<size_t>(y) * static_cast<size_t>(maskRowBytes)] : nullptr;
         std::memset(row + width, 0, static_cast<size_t>(stride - width));

@@ -19,9 +19,4 @@ int64_t LoadFramesOnlyFromPath(TGIFImage& image, const std::string& path);
 // As TGIFImage::LoadFromStream.
 void LoadFramesOnlyFromStream(TGIFImage& image, TStream& stream);
 
-// Reads a frame's image data from the minimum code size byte exactly as DecodeImageData does
-// (the same bytes, the same warnings, the same failures, the stream left at the same place)
-// without producing pixels; PixelData stays empty.
-void WalkImageData(TGIFSubImage& frame, TStream& stream);
-
 }  // namespace tbx

@@ -1,12 +1,13 @@
 #pragma once
-// Reading a file as the reader goes: a read-only stream over the first bytes of a file, read in
-// large pieces into one buffer, so that a load never holds the whole file. Both loads from a path
-// (the full one and the counting one) read through it.
+// Reading a file as the reader goes, in large pieces: the counting load through one buffer, so
+// that it never holds the whole file; the full load into a block it keeps, the bytes as read,
+// which frames on demand are decoded from.
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "gif/GIFFramePixels.h"
 #include "platform/Streams.h"
 
 namespace tbx {
@@ -29,10 +30,17 @@ public:
     int64_t Size() override { return size_; }
     const uint8_t* Window(int64_t& available) override { return Peek(available); }
 
+    // From now on the bytes are kept: read again from the file's start into one block of the
+    // file's size (pages never read take no memory), which then grows as the reader goes. Its
+    // Size is what was read so far. The full load keeps them once its frames go on demand.
+    std::shared_ptr<const TGIFFileBytes> Keep();
+
     static constexpr int64_t kChunk = 256 * 1024;
 
 private:
     void Fill();
+    // Kept: reads on into the block until end bytes are held or the file ends.
+    void FillTo(int64_t end);
 
     TStream& file_;
     int64_t size_;
@@ -42,6 +50,7 @@ private:
     uint8_t* buf_ = nullptr;
     bool leased_ = false;
     std::vector<uint8_t> own_;
+    std::shared_ptr<TGIFFileBytes> kept_;
 };
 
 }  // namespace tbx

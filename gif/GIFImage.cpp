@@ -159,10 +159,10 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 uint8_t* TGIFSubImage::RowAt(int y) {
     uint8_t* row = PixelRow(*this, y);
-    if (PixelData.use_count() > 1) {
+    if (PixelData.OnDemand() || PixelData.use_count() > 1) {
         // Shared with a copy: this frame gets pixels of its own before anyone writes.
         PixelBuffer own = NewPixelBuffer(PixelDataSize, false);
-        std::memcpy(own.get(), PixelData.get(), PixelDataSize);
+        std::memcpy(own.get(), PixelData.Hold().get(), PixelDataSize);
         PixelData = std::move(own);
         row = PixelData.get() + static_cast<size_t>(y) * static_cast<size_t>(FrameWidth());
     }
@@ -284,7 +284,38 @@ void TGIFSubImage::PrepareImageFlags() {
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) { ReadFrame(*this, stream); }
-void TGIFSubImage::DecodeImageData(TStream& stream) { DecodeLZWImageData(*this, stream); }
+namespace {
+
+void WarnOfFrame(void* frame, const char* message) { static_cast<TGIFSubImage*>(frame)->ReportWarning(1, message); }
+
+}  // namespace
+
+lzw::TFrameShape TGIFSubImage::DataShape() const {
+    lzw::TFrameShape shape;
+    shape.Width = ImageWidth();
+    shape.Height = ImageHeight();
+    shape.Interlaced = IsInterlaced();
+    shape.Fill = (HasTransparency && GraphicControl) ? GraphicControl->TransparentColorIndex() : 0;
+    return shape;
+}
+
+void TGIFSubImage::DecodeImageData(TStream& stream) {
+    const lzw::TFrameShape shape = DataShape();
+    const uint64_t total = uint64_t(shape.Width) * uint64_t(shape.Height);
+    // The buffer is replaced even when the data turn out to be unreadable.
+    FreePixels();
+    CheckPictureSize(shape.Width, shape.Height);
+    if (total > 0) PixelData = NewPixelBuffer(total, false);
+    PixelDataSize = static_cast<uint32_t>(total);
+    lzw::DecodeImageData(stream, shape, PixelData.get(), {&WarnOfFrame, this});
+}
+
+void TGIFSubImage::WalkImageData(TStream& stream) {
+    const lzw::TFrameShape shape = DataShape();
+    FreePixels();
+    CheckPictureSize(shape.Width, shape.Height);
+    lzw::WalkImageData(stream, shape, {&WarnOfFrame, this});
+}
 void TGIFSubImage::SaveToStream(TStream& stream) { RequireHook(GIFEngineHooks().SaveSubImage, "writer")(*this, stream); }
 
 // ---- TGIFTrailer ----

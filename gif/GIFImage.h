@@ -1,7 +1,8 @@
 #pragma once
 // The GIF picture and the tree of objects it owns: the header with the logical screen and global
 // colour table, the frame list, frames with their local colour tables, extension lists and
-// decoded pixels. Reading is gif/GIFReader.h, decoding gif/LZWDecoder.h, frame bitmaps and
+// pixels (their own, or decoded on demand: gif/GIFFramePixels.h). Reading is gif/GIFReader.h, the
+// LZW decoder below the model gif/LZWDecoder.h, frame bitmaps and
 // palettes gif/GIFBitmaps.h, the extension classes gif/GIFExtensions.h; the layers above (drawing
 // and painting, writing) are reached through the table in gif/GIFEngine.h.
 
@@ -18,7 +19,7 @@
 #include "gif/GIFItems.h"
 #include "gif/GIFLimits.h"
 #include "gif/GIFMessages.h"
-#include "gif/GIFPixelBuffer.h"
+#include "gif/GIFFramePixels.h"
 #include "platform/Bitmap.h"
 #include "platform/Canvas.h"
 #include "platform/Classes.h"
@@ -108,8 +109,13 @@ public:
     int IndexBits() const { return ColorTable->IndexBits(); }
     int ColorResolution() const { return ColorTable->ColorResolution(); }
     // Replaces PixelData with the frame's decoded image data, read from the stream at its
-    // LZW minimum code size byte (gif/LZWDecoder.h).
+    // LZW minimum code size byte (gif/LZWDecoder.h); warnings go to the picture.
     void DecodeImageData(TStream& stream);
+    // Reads the image data as DecodeImageData does, with the same warnings and failures, without
+    // making pixels (PixelData stays empty).
+    void WalkImageData(TStream& stream);
+    // What the image data decode into as the frame stands: its size, interlacing and fill index.
+    lzw::TFrameShape DataShape() const;
     // Sets ImageFlags for writing: the local table's flags, or the interlace and reserved bits.
     void PrepareImageFlags();
     // Colour index of a pixel, and the start of a row of PixelData.
@@ -145,15 +151,15 @@ public:
 
     // Buffer with a few bytes of slack behind the last pixel, so the decoder may copy in
     // whole words; PixelDataSize counts the pixels only. A copy of a frame shares its source's
-    // buffer; RowAt, the one way to write into the pixels of a frame that was not just given a
-    // new buffer, gives the frame a buffer of its own first. So copies stay independent and
-    // cost no pixel copy.
+    // buffer (or its pixels on demand); RowAt, the one way to write into the pixels of a frame
+    // that was not just given a new buffer, gives the frame a buffer of its own first. So copies
+    // stay independent and cost no pixel copy.
     using PixelBuffer = TPixelBuffer;
-    static constexpr size_t kPixelSlack = 32;
+    static constexpr size_t kPixelSlack = lzw::kOutputSlack;
     static PixelBuffer NewPixelBuffer(size_t size, bool zeroed);
 
     TGIFFrameBitmaps Bitmaps {*this};
-    PixelBuffer PixelData;
+    TFramePixels PixelData;
     uint32_t PixelDataSize = 0;
     TFramePart<TGIFLocalColorMap> ColorTable {this};
     std::array<uint8_t, 10> Descriptor {};

@@ -10,10 +10,6 @@ void PictureTooLarge(int width, int height) {
     RaiseGifError("Image too large: " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
 }
 
-void LoadTooLarge(uint64_t pixels, int frames) {
-    RaiseGifError("Image too large: " + std::to_string(pixels) + " pixels in " + std::to_string(frames) + " frames");
-}
-
 void TooManyFrames() { RaiseGifError("Too many frames: more than " + std::to_string(kMaxLoadFrames)); }
 
 void TooManyExtensions() { RaiseGifError("Too many extension blocks: more than " + std::to_string(kMaxLoadExtensions)); }

@@ -1,6 +1,7 @@
 #pragma once
 // What one load may cost. A few bytes can declare gigabytes of pixels or millions of objects;
-// these limits keep one load within about 320 MiB whatever the file holds. docs/engine.md gives
+// these limits (and the frame cache's budget, gif/GIFFramePixels.h) keep one load's memory within
+// its file's bytes and a fixed amount whatever the file holds. docs/engine.md gives
 // the reasons for each value.
 
 #include <cstdint>
@@ -16,8 +17,6 @@ inline constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 27;
 // on show has four of them (the picture bitmap and the painter's three buffers): at this bound
 // 128 MiB each. 8192 x 4096 passes; pictures made for viewing are far smaller.
 inline constexpr uint64_t kMaxScreenPixels = uint64_t(1) << 25;
-// Pixels over all frames of one load (256 MiB of indices), frames without image data included.
-inline constexpr uint64_t kMaxLoadPixels = uint64_t(1) << 28;
 // Frames, extension blocks and kept data sub-blocks (text and comment lines, data blocks of
 // unregistered application extensions) of one load: objects that cost far more than the bytes
 // that make them.
@@ -31,7 +30,6 @@ inline constexpr int64_t kMaxFileBytes = int64_t(1) << 30;
 // files of many tiny frames pay for each call.
 namespace limits {
 [[noreturn]] void PictureTooLarge(int width, int height);
-[[noreturn]] void LoadTooLarge(uint64_t pixels, int frames);
 [[noreturn]] void TooManyFrames();
 [[noreturn]] void TooManyExtensions();
 [[noreturn]] void TooManySubBlocks();
@@ -48,24 +46,17 @@ inline void CheckScreenSize(int width, int height) {
         limits::PictureTooLarge(width, height);
 }
 
-// What one load has made so far.
+// What one load has made so far. A load holds no more indices than its frame cache's budget
+// (gif/GIFFramePixels.h), so pixels are not counted: only objects that cost far more than the
+// bytes that make them.
 struct TGIFLoadCounts {
-    uint64_t Pixels = 0;
     int Extensions = 0;
     int SubBlocks = 0;
 };
 // Each adds one thing to the counts of a load (none: no load is running) or fails with
-// GIFException, before the thing is made, when the load would pass its limit: "Image too large:
-// N pixels in M frames" (M: the frames so far with this one), "Too many frames: more than
-// 65536", "Too many extension blocks: more than 131072", "Too many data sub-blocks: more than
+// GIFException, before the thing is made, when the load would pass its limit: "Too many frames:
+// more than 65536", "Too many extension blocks: more than 131072", "Too many data sub-blocks: more than
 // 65536".
-inline void ChargeLoadPixels(TGIFLoadCounts* counts, int width, int height, int frames) {
-    if (!counts) return;
-    const uint64_t total = counts->Pixels + uint64_t(width) * uint64_t(height);
-    if (total > kMaxLoadPixels) [[unlikely]]
-        limits::LoadTooLarge(total, frames);
-    counts->Pixels = total;
-}
 inline void CheckLoadFrameCount(int framesSoFar) {
     if (framesSoFar >= kMaxLoadFrames) [[unlikely]]
         limits::TooManyFrames();

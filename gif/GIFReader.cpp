@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFFileReader.h"
 #include "gif/GIFImage.h"
@@ -155,17 +154,36 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
         frame.ReportWarning(1, msg::ImageExceedsScreen);
     }
     if (flags & 0x80) frame.ColorTable->ReadTable(stream, 2 << (flags & 7));
-    // The pixels are counted against the load's budget before the decoder allocates them,
-    // whether or not image data follow.
+    // One frame is bounded before the decoder allocates it, whether or not image data follow.
     CheckPictureSize(width, height);
-    const TGIFLoadContext* const load = image ? image->Loading : nullptr;
-    if (load) ChargeLoadPixels(CountsOf(image), width, height, image->Frames->Count() + 1);
-    if (load && load->ImageData == TImageDataMode::Walk) {
-        WalkImageData(frame, stream);
+    TGIFLoadContext* const load = image ? image->Loading : nullptr;
+    if (!load) {
+        frame.DecodeImageData(stream);
+        if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
         return;
     }
-    frame.DecodeImageData(stream);
-    if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
+    if (load->ImageData == TImageDataMode::Walk) {
+        frame.WalkImageData(stream);
+        return;
+    }
+    // Decoded while the frames so far fit the budget, as every frame of a picture that fits is;
+    // past it walked (the same bytes read, the same warnings), its place in the stream noted for
+    // its pixels on demand.
+    const size_t bytes = size_t(width) * size_t(height);
+    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget) [[likely]] {
+        frame.DecodeImageData(stream);
+        load->DecodedBytes += bytes;
+        if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
+        return;
+    }
+    if (!load->Walked) {
+        load->Walked = true;
+        if (load->KeepBytes) load->Bytes = load->KeepBytes();
+    }
+    TGIFLoadedFrame walked {&frame, stream.Position(), 0, frame.DataShape()};
+    frame.WalkImageData(stream);
+    walked.End = stream.Position();
+    load->Loaded.push_back(walked);
 }
 
 }  // namespace
@@ -225,10 +243,49 @@ void ReadTrailer(TGIFTrailer& trailer, TStream& stream) {
 
 // ---- picture ----
 
-void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
+namespace {
+
+// After a decoding load that walked frames: their pixels go on demand, from the bytes the load
+// read (the file's, or a copy of the stream's from the first walked frame to where the load
+// ended), into a frame cache that holds what the frames the load decoded left of the budget.
+void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream) {
+    std::shared_ptr<const TGIFFileBytes> bytes = load.Bytes;
+    int64_t base = 0;
+    if (!bytes) {
+        const int64_t start = load.Loaded.front().Start, end = stream.Position();
+        auto copy = std::make_shared<TGIFFileBytes>();
+        copy->Size = static_cast<size_t>(end - start);
+        copy->Data.reset(new uint8_t[std::max<size_t>(copy->Size, 1)]);
+        stream.SetPosition(start);
+        ReadExact(stream, copy->Data.get(), static_cast<int64_t>(copy->Size));
+        stream.SetPosition(end);
+        bytes = std::move(copy);
+        base = start;
+    }
+    auto cache = std::make_shared<TGIFFrameCache>(load.Budget - std::min(load.DecodedBytes, load.Budget));
+    for (const TGIFLoadedFrame& f : load.Loaded) {
+        const uint64_t total = uint64_t(f.Shape.Width) * uint64_t(f.Shape.Height);
+        if (total == 0) continue;  // no pixels to make, as decoding makes none
+        f.Frame->PixelDataSize = static_cast<uint32_t>(total);
+        TGIFFrameSource source;
+        source.Bytes = bytes;
+        source.Offset = static_cast<size_t>(f.Start - base);
+        source.Length = static_cast<size_t>(f.End - f.Start);
+        source.Shape = f.Shape;
+        f.Frame->PixelData.SetOnDemand(cache, std::move(source));
+    }
+}
+
+}  // namespace
+
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) { LoadGIF(image, stream, mode, nullptr); }
+
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes) {
     image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadContext load;
     load.ImageData = mode;
+    load.KeepBytes = std::move(keepBytes);
     TGIFLoadContext* const outer = image.Loading;
     image.Loading = &load;
     try {
@@ -236,14 +293,19 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
         const int64_t start = stream.Position();
         try {
             image.Header->LoadFromStream(stream);
+            load.Budget = TGIFFrameCache::BudgetFor(uint64_t(image.Header->LogicalScreenWidth()) *
+                                                    image.Header->LogicalScreenHeight());
             image.Frames->LoadFromStream(stream, &image);
             image.FitScreenToFrames();
             TGIFTrailer trailer(&image);
             trailer.LoadFromStream(stream);
+            if (load.Walked) PutFramesOnDemand(load, stream);
+            load.Loaded.clear();
         } catch (...) {
+            load.Loaded.clear();
             stream.SetPosition(start);
             // A failed load lets its frames go at once rather than at the next load: they may
-            // hold up to the whole pixel budget.
+            // hold up to the frame cache's whole budget.
             image.Frames->Clear();
             throw;
         }
@@ -258,12 +320,12 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) {
 
 void LoadGIFFromPath(TGIFImage& image, const std::string& path) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-    // The file is read as the reader goes, so a load holds no more of it than one buffer; the
-    // signature and the size are looked at first, through the buffer whose first fill then
-    // serves the load.
+    // The file is read as the reader goes, so a load that holds its frames keeps no more of it
+    // than one buffer; the signature and the size are looked at first, through the buffer whose
+    // first fill then serves the load. Once frames go on demand the bytes are kept.
     TBufferedFileReader reader(file, file.Size());
     CheckFileBeforeReading(image, reader);
-    image.LoadFromStream(reader);
+    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); });
 }
 
 }  // namespace tbx

@@ -6,8 +6,12 @@
 // GIFException; a failed load puts the stream back where the GIF began and lets its frames go.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "gif/GIFFramePixels.h"
 #include "gif/GIFLimits.h"
 #include "platform/Streams.h"
 
@@ -20,15 +24,37 @@ class TGIFImageList;
 class TGIFSubImage;
 class TGIFTrailer;
 
-// What a load does with each frame's image data: decode it into PixelData, or only walk it as
-// the decoder reads it (the frame-counting load, gif/GIFCounter.h), leaving the frame without
-// pixels.
+// What a load does with each frame's image data: decode it into PixelData (frames on demand
+// past the frame cache's budget, below), or only walk it as the decoder reads it (the
+// frame-counting load, gif/GIFCounter.h), leaving the frame without pixels.
 enum class TImageDataMode { Decode, Walk };
 
+// A frame a decoding load walked: where its image data lie in the load's stream, and its shape.
+struct TGIFLoadedFrame {
+    TGIFSubImage* Frame = nullptr;
+    int64_t Start = 0;
+    int64_t End = 0;
+    lzw::TFrameShape Shape;
+};
+
 // What one running load carries; the picture points to it while the load runs.
+//
+// A decoding load decodes frames while their indices fit the frame cache's budget (a picture
+// that fits is held as before, every frame with a buffer of its own); past it the frames are
+// walked, and at the end their pixels go on demand, decoded from the file's bytes into a frame
+// cache that holds what the decoded frames left of the budget.
 struct TGIFLoadContext {
     TImageDataMode ImageData = TImageDataMode::Decode;
     TGIFLoadCounts Counts;
+    // Where a load from a file gets the file's bytes kept from the first frame it walks on (the
+    // stream's position 0 being the file's first byte); a load from another stream copies them.
+    std::function<std::shared_ptr<const TGIFFileBytes>()> KeepBytes;
+    std::shared_ptr<const TGIFFileBytes> Bytes;
+    // The budget of the frame cache, the indices decoded so far, whether a frame was walked.
+    size_t Budget = 0;
+    size_t DecodedBytes = 0;
+    bool Walked = false;
+    std::vector<TGIFLoadedFrame> Loaded;
 };
 
 // Zero bytes where a block may start are skipped; a run of more than this many ends the block
@@ -39,8 +65,13 @@ inline constexpr int64_t kMaxStrayBytes = int64_t(1) << 20;
 
 // Replaces the picture's content with the GIF read from stream, or fails.
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
+// The same from a file whose bytes the picture keeps for its frames on demand (keepBytes keeps
+// them from the file's start on, as TBufferedFileReader::Keep).
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes);
 // Opens the file for reading (writes denied), checks it (CheckFileBeforeReading) and loads it,
-// reading the file as the reader goes through one buffer (gif/GIFFileReader.h), never whole.
+// reading the file as the reader goes through one buffer (gif/GIFFileReader.h); once frames go
+// on demand the bytes are kept from the file's start on, and the picture holds them.
 void LoadGIFFromPath(TGIFImage& image, const std::string& path);
 // What a load from a file checks before it reads the file, on the file's first bytes alone: the
 // signature, as the header's reading would fail on it, then the size ("File too large: N

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "gif/GIFExtensions.h"
-#include "gif/GIFImage.h"
+#include "gif/GIFMessages.h"
 #include "gif/GIFSubBlocks.h"
+#include "gif/LZWDecoder.h"
 
 namespace tbx::lzw {
 
@@ -74,7 +74,8 @@ struct State {
 
 class Core {
 public:
-    Core(TGIFSubImage& frame, TStream& stream, State& st) : frame_(frame), s_(stream), st_(st) {}
+    Core(TStream& stream, const TFrameShape& shape, const TWarnings& warnings, State& st)
+        : shape_(shape), warnings_(warnings), s_(stream), st_(st) {}
 
     // Reads the minimum code size and sets the reader and the table up; false when the byte
     // cannot be read (nothing else is read then).
@@ -112,7 +113,7 @@ public:
     // path never reads them); Heal makes them empty again before anything else may.
     void Heal();
 
-    void Warn(const char* message) { frame_.ReportWarning(1, message); }
+    void Warn(const char* message) { warnings_(message); }
 
     // reader: bytes 0 and 1 carry the last two bytes of the previous sub-block, data from byte 2
     // on; the tail lets runs of codes be read with 8-byte loads. Left unset: no code takes a bit
@@ -129,7 +130,8 @@ public:
     int priorCode = 0, stringHead = 0;
     int sp = 0;  // the stack's fill (counting: the indices a circular expansion left pending)
 
-    TGIFSubImage& frame_;
+    const TFrameShape& shape_;
+    const TWarnings& warnings_;
     TStream& s_;
     State& st_;
 

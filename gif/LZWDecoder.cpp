@@ -15,15 +15,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "gif/GIFExtensions.h"
-#include "gif/GIFImage.h"
-#include "gif/GIFSubBlocks.h"
 #include "gif/LZWCore.h"
 #include "gif/LZWDecoder.h"
 
-namespace tbx {
+namespace tbx::lzw {
 
-bool gifdecoder::ForceReferencePath = false;
+bool ForceReferencePath = false;
 
 namespace {
 
@@ -98,8 +95,9 @@ void Deinterlace(uint8_t* px, int width, int height, uint8_t* scratch) {
 
 class Decoder {
 public:
-    Decoder(TGIFSubImage& frame, TStream& stream, lzw::State& st) : c_(frame, stream, st), st_(st) {}
-    void Run();
+    Decoder(TStream& stream, const TFrameShape& shape, const TWarnings& warnings, lzw::State& st)
+        : c_(stream, shape, warnings, st), st_(st) {}
+    void Run(uint8_t* out);
 
 private:
     enum class Status { Continue, TableFull, Full, Stopped, AnomalyValue, AnomalyCode };
@@ -330,28 +328,22 @@ Decoder::Status Decoder::FastPath() {
     }
 }
 
-void Decoder::Run() {
-    TGIFSubImage& f = c_.frame_;
-    const int width = f.ImageWidth(), height = f.ImageHeight();
+void Decoder::Run(uint8_t* out) {
+    const TFrameShape& f = c_.shape_;
+    const int width = f.Width, height = f.Height;
     const uint64_t total = uint64_t(width) * uint64_t(height);
-
-    // The buffer is replaced even when the data turn out to be unreadable.
-    f.FreePixels();
-    CheckPictureSize(width, height);
-    if (total > 0) f.PixelData = TGIFSubImage::NewPixelBuffer(total, false);
-    f.PixelDataSize = static_cast<uint32_t>(total);
-    out_ = dst_ = f.PixelData.get();
+    out_ = dst_ = total > 0 ? out : nullptr;
     end_ = out_ + total;
 
-    const uint8_t fill = (f.HasTransparency && f.GraphicControl) ? f.GraphicControl->TransparentColorIndex() : 0;
+    const uint8_t fill = f.Fill;
     // Pixels the data never reach are filled at the end (not before), which saves a pass over
     // large frames; the final request comes after that, since it may still fail.
     auto complete = [&] {
         if (dst_ < end_) std::memset(dst_, fill, static_cast<size_t>(end_ - dst_));
         // The stack serves as scratch: what it still holds is only popped and dropped after this.
-        if (f.IsInterlaced() && out_) Deinterlace(out_, width, height, reinterpret_cast<uint8_t*>(st_.stack));
+        if (f.Interlaced && out_) Deinterlace(out_, width, height, reinterpret_cast<uint8_t*>(st_.stack));
     };
-    c_.lazy = !gifdecoder::ForceReferencePath;
+    c_.lazy = !ForceReferencePath;
     if (!c_.Begin()) {
         complete();
         return;
@@ -367,7 +359,7 @@ void Decoder::Run() {
 
     try {
         if (dst_ < end_) {
-            if (gifdecoder::ForceReferencePath) {
+            if (ForceReferencePath) {
                 slow_ = true;
                 PlaceSlowly();
             } else {
@@ -411,9 +403,9 @@ void Decoder::Run() {
 
 }  // namespace
 
-void DecodeLZWImageData(TGIFSubImage& frame, TStream& stream) {
+void DecodeImageData(TStream& stream, const TFrameShape& shape, uint8_t* out, const TWarnings& warnings) {
     lzw::State::Lease lease;
-    Decoder(frame, stream, *lease).Run();
+    Decoder(stream, shape, warnings, *lease).Run(out);
 }
 
-}  // namespace tbx
+}  // namespace tbx::lzw

@@ -1,8 +1,8 @@
 // The counting walk of a frame's image data (WalkImageData): the length output of the LZW core
-// (gif/LZWCore.h), for the frame-counting load.
+// (gif/LZWCore.h), for the frame-counting load and the frames a load walks past its frame cache.
 //
 // What a frame's image data can do to the outcome of a load, and what finding it takes:
-// - "Image too large" (one frame, or the load's budget) needs nothing of the data: the reader
+// - "Image too large" (one frame) needs nothing of the data: the reader
 //   checks the descriptor before the decoder runs, in both loads.
 // - A missing minimum code size, a cut sub-block chain or a missing terminator need only the
 //   sub-block lengths; "Premature end of data" from a sub-block the stream cannot deliver
@@ -22,10 +22,10 @@
 
 #include <algorithm>
 
-#include "gif/GIFCounter.h"
 #include "gif/LZWCore.h"
+#include "gif/LZWDecoder.h"
 
-namespace tbx {
+namespace tbx::lzw {
 
 namespace {
 
@@ -35,7 +35,8 @@ using lzw::kTableSize;
 
 class Walker {
 public:
-    Walker(TGIFSubImage& frame, TStream& stream, lzw::State& st) : c_(frame, stream, st), st_(st) {}
+    Walker(TStream& stream, const TFrameShape& shape, const TWarnings& warnings, lzw::State& st)
+        : c_(stream, shape, warnings, st), st_(st) {}
     void Run();
 
 private:
@@ -275,11 +276,7 @@ Walker::Status Walker::SoundWidth() {
 
 // Step for step with the decoder's Run.
 void Walker::Run() {
-    TGIFSubImage& f = c_.frame_;
-    const int width = f.ImageWidth(), height = f.ImageHeight();
-    f.FreePixels();
-    CheckPictureSize(width, height);
-    left_ = uint64_t(width) * uint64_t(height);
+    left_ = uint64_t(c_.shape_.Width) * uint64_t(c_.shape_.Height);
     if (!c_.Begin()) return;
     try {
         if (left_ > 0) {
@@ -314,9 +311,9 @@ void Walker::FinalRequest() {
 
 }  // namespace
 
-void WalkImageData(TGIFSubImage& frame, TStream& stream) {
+void WalkImageData(TStream& stream, const TFrameShape& shape, const TWarnings& warnings) {
     lzw::State::Lease lease;
-    Walker(frame, stream, *lease).Run();
+    Walker(stream, shape, warnings, *lease).Run();
 }
 
-}  // namespace tbx
+}  // namespace tbx::lzw

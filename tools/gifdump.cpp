@@ -5,7 +5,7 @@
 // a surface of the --background colour the size of the logical screen, and writes the surface
 // after each painted frame as raw RGBA to DIR/<file name>.<n>.rgba; with --frames LIST, shows the
 // listed frames in that order through stepping instead. A file that cannot be rendered (its
-// screen beyond the load's pixel budget, or any other failure) gets a "render: error" line in its
+// screen beyond the bound on screen-sized bitmaps, or any other failure) gets a "render: error" line in its
 // report and the next file is rendered. With --facts, prints each file's facts as the
 // classification pass keeps them, one line per file; with --same, the groups of files that show
 // the same pictures, one group per line; with --index FILE, both take what that index knows of
@@ -175,15 +175,18 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
 }
 
 bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(bitmap.Width()) * size_t(bitmap.Height()) * 4);
-    for (int y = 0; y < bitmap.Height(); ++y)
+    // Row by row: a copy of the whole surface would be one more screen-sized buffer.
+    FILE* fp = std::fopen(out.c_str(), "wb");
+    bool written = fp != nullptr;
+    std::vector<uint8_t> row(size_t(bitmap.Width()) * 4);
+    for (int y = 0; written && y < bitmap.Height(); ++y) {
         for (int x = 0; x < bitmap.Width(); ++x) {
             const uint32_t p = bitmap.Row32(y)[x];
-            bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+            uint8_t* d = &row[size_t(x) * 4];
+            d[0] = uint8_t(p >> 16), d[1] = uint8_t(p >> 8), d[2] = uint8_t(p), d[3] = 255;
         }
-    FILE* fp = std::fopen(out.c_str(), "wb");
-    bool written = fp && std::fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+        written = std::fwrite(row.data(), 1, row.size(), fp) == row.size();
+    }
     if (fp && std::fclose(fp) != 0) written = false;
     if (!written) std::fprintf(stderr, "gifdump: cannot write %s\n", out.c_str());
     return written;
@@ -192,7 +195,7 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
 // Shows the listed frames in their order through the stepper, on a surface of the background
 // colour the size of the logical screen.
 // The surface a file is rendered on: the logical screen in the background colour. The screen is
-// held to the load's budget, as every screen-sized thing the display makes.
+// held to the bound on screen-sized bitmaps, as every screen-sized thing the display makes.
 std::unique_ptr<TBitmap> MakeSurface(const TGIFImage& image, TColor background) {
     CheckScreenSize(image.PictureWidth(), image.PictureHeight());
     auto surface = std::make_unique<TBitmap>(image.PictureWidth(), image.PictureHeight(), TPixelFormat::pf32bit);

@@ -28,6 +28,9 @@ struct TFingerprintOptions {
     // frame before it touch; the same fingerprint, slower (for checking that claim).
     bool WholeCanvas = false;
     bool Strong = true;
+    // Composes on a canvas of the whole logical screen instead of one that covers what the frames
+    // reach; the same fingerprint, at the cost of the screen (for checking that claim).
+    bool WholeScreen = false;
 };
 
 // The fingerprint of a fully loaded picture; composing it builds the frames' bitmaps. Fails as

@@ -46,12 +46,21 @@ void TGIFFrameStepper::PaintFrame(int index, uint8_t frameDisposal, uint8_t prev
     for (int i = position + 1; next && i < index; ++i)
         if (!empty_[size_t(i)]) next = false;
     composer_.PaintFrame(index, frameDisposal, previousDisposal, colours);
+    DropFrameBitmap(index);
     fromStart_ = next;
     SetPosition(index, index, frameDisposal);
 }
 
+// A frame's bitmap and mask are made again when the frame comes round: kept, they would take as
+// much memory as the frames' indices again, the more the longer the animation.
+void TGIFFrameStepper::DropFrameBitmap(int index) {
+    TGIFImage& image = composer_.Image;
+    if (index >= 0 && index < image.Frames->Count()) image.Frames->Item(index)->Bitmaps.DropFrameBitmapAndMask();
+}
+
 void TGIFFrameStepper::Paint(int index) {
     composer_.PaintFrame(index, disposal_[size_t(index)], lastDisposal_);
+    DropFrameBitmap(index);
     lastPainted_ = index;
     lastDisposal_ = disposal_[size_t(index)];
 }

@@ -19,9 +19,9 @@ namespace tbx {
 class TGIFFrameStepper {
 public:
     // Snapshots take at most this many times the bytes of the picture's pixels (one byte a pixel
-    // of every frame), and never more than kSnapshotCapBytes.
+    // of every frame), and never more than kSnapshotCapBytes whatever the frame count.
     static constexpr double kSnapshotBudgetPerPixelByte = 1.5;
-    static constexpr size_t kSnapshotCapBytes = size_t(256) << 20;
+    static constexpr size_t kSnapshotCapBytes = size_t(128) << 20;
 
     // A composer for playing image into rect of target, with nothing painted yet: what the
     // target shows there now is the start of every pass played from the start.
@@ -71,6 +71,7 @@ private:
     // keeping the snapshots it passes that are still missing.
     void ComposeForward(int from, int index);
     void Paint(int index);
+    void DropFrameBitmap(int index);
     void SetPosition(int position, int lastPainted, uint8_t lastDisposal);
 
     TGIFFrameComposer composer_;

@@ -74,7 +74,9 @@ void SaveSubImage(TGIFSubImage& frame, TStream& stream) {
     encoder->WarningHandler = [&frame](int severity, const std::string& message) {
         frame.ReportWarning(severity, message);
     };
-    encoder->EncodeImageData(stream, bitsPerPixel, colorCount, frame.PixelData.get(), frame.IsInterlaced(),
+    // Held while encoding: pixels on demand stay whatever the frame cache drops meanwhile.
+    const TPixelBuffer pixels = frame.PixelData.Hold();
+    encoder->EncodeImageData(stream, bitsPerPixel, colorCount, pixels.get(), frame.IsInterlaced(),
                              frame.FrameHeight(), frame.FrameWidth());
 }
 

@@ -375,8 +375,9 @@ TEST(SamePicturesTest, AStoppedRunGivesNothingAndKeepsWhatItComputed) {
     EXPECT_EQ(LaterCopies(*later).size(), 5u);
 }
 
-// Only the areas a frame and the frame before it touch are compared; on every test file the
-// fingerprint is that of comparing the whole canvas.
+// Only the areas a frame and the frame before it touch are compared, on a canvas that covers only
+// what the frames reach; on every test file the fingerprint is that of comparing the whole canvas
+// of the whole screen.
 TEST(SamePicturesTest, TheChangedAreasGiveTheWholeCanvassFingerprint) {
     int compared = 0;
     for (const std::string& path : TestFiles()) {
@@ -386,6 +387,7 @@ TEST(SamePicturesTest, TheChangedAreasGiveTheWholeCanvassFingerprint) {
             if (int64_t(image.PictureWidth()) * image.PictureHeight() > 4000000) continue;
             const TPictureFingerprint quick = PictureFingerprint(image);
             EXPECT_EQ(quick, PictureFingerprint(image, {.WholeCanvas = true})) << path;
+            EXPECT_EQ(quick, PictureFingerprint(image, {.WholeScreen = true})) << path << " (the whole screen)";
             ++compared;
         } catch (const std::exception&) {
         }

@@ -62,9 +62,9 @@ Outcome LoadAll(const Bytes& bytes) {
 }
 
 Outcome LoadAllReferencePath(const Bytes& bytes) {
-    gifdecoder::ForceReferencePath = true;
+    lzw::ForceReferencePath = true;
     Outcome o = LoadAll(bytes);
-    gifdecoder::ForceReferencePath = false;
+    lzw::ForceReferencePath = false;
     return o;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "gif/CraftedFiles.h"
 #include "gif/GIFCounter.h"
@@ -70,9 +71,9 @@ void ExpectSame(const Bytes& bytes, const std::string& what) {
     const Outcome counted = Counted(bytes);
     const Outcome full = Full(bytes);
     ASSERT_EQ(counted, full) << what;
-    gifdecoder::ForceReferencePath = true;
+    lzw::ForceReferencePath = true;
     const Outcome reference = Full(bytes);
-    gifdecoder::ForceReferencePath = false;
+    lzw::ForceReferencePath = false;
     ASSERT_EQ(counted, reference) << what << " (reference path)";
 }
 
@@ -264,4 +265,77 @@ TEST(Counter, FramesOfACountedPictureHaveNoPixels) {
     // The same picture loads fully afterwards.
     EXPECT_EQ(Load(r, gif), "");
     EXPECT_NE(r.image.Frames->Item(2)->PixelData, nullptr);
+}
+
+// Frames on demand: every test file (from memory and from its path) and every prefix of the small
+// ones loaded with a frame cache of one byte, so that every frame is walked by the load and
+// decoded late, gives what the load that decodes every frame gives: the outcome, the warnings,
+// the stream's end, and each frame's pixels.
+namespace {
+
+struct Frames {
+    Outcome outcome;
+    std::vector<std::string> pixels;  // each frame's, "-" for none
+    bool onDemand = false;
+    bool operator==(const Frames& o) const { return outcome == o.outcome && pixels == o.pixels; }
+};
+
+template <typename LoadFn>
+Frames LoadFrames(LoadFn&& load, size_t budget) {
+    Frames f;
+    Recorder r;
+    TGIFFrameCache::BudgetOverride = budget;
+    try {
+        f.outcome.end = load(r.image);
+    } catch (const std::exception& e) {
+        f.outcome.error = ExceptionClassName(e) + ": " + e.what();
+    }
+    TGIFFrameCache::BudgetOverride = 0;
+    f.outcome.frames = r.image.Frames->Count();
+    for (int i = 0; i < r.image.Frames->Count(); ++i) {
+        const TGIFSubImage& frame = *r.image.Frames->Item(i);
+        f.onDemand = f.onDemand || frame.PixelData.OnDemand();
+        f.pixels.push_back(frame.PixelData ? std::string(reinterpret_cast<const char*>(frame.PixelData.get()), frame.PixelDataSize) : "-");
+    }
+    f.outcome.warnings = r.warnings;
+    return f;
+}
+
+Frames FromBytes(const Bytes& bytes, size_t budget) {
+    return LoadFrames(
+        [&](TGIFImage& image) {
+            TBytesStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+            try {
+                image.LoadFromStream(s);
+            } catch (...) {
+                if (s.Position() != 0) throw std::logic_error("a failed load left the stream elsewhere");
+                throw;
+            }
+            return s.Position();
+        },
+        budget);
+}
+
+}  // namespace
+
+TEST(OnDemand, EveryTestFileGivesTheSameFrames) {
+    size_t late = 0, prefixes = 0;
+    for (const auto& path : SuiteFiles()) {
+        const Bytes bytes = ReadFile(path);
+        const Frames all = FromBytes(bytes, SIZE_MAX);
+        const Frames onDemand = FromBytes(bytes, 1);
+        ASSERT_EQ(onDemand, all) << path;
+        late += onDemand.onDemand ? 1 : 0;
+        const Frames fromPath = LoadFrames([&](TGIFImage& image) { image.LoadFromPath(path.string()); return int64_t(0); }, 1);
+        ASSERT_EQ(fromPath.pixels, all.pixels) << path << " from its path";
+        ASSERT_EQ(fromPath.outcome.warnings, all.outcome.warnings) << path << " from its path";
+        if (bytes.size() > 3000) continue;
+        for (size_t cut = 0; cut < bytes.size(); cut += 3) {
+            const Bytes prefix(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            ASSERT_EQ(FromBytes(prefix, 1), FromBytes(prefix, SIZE_MAX)) << path << " cut at " << cut;
+            ++prefixes;
+        }
+    }
+    EXPECT_GT(late, 50u);
+    EXPECT_GT(prefixes, 3000u);
 }

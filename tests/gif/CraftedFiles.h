@@ -104,28 +104,29 @@ inline Bytes MaximalExpansionData(uint64_t pixels) {
 inline std::vector<File> Files() {
     std::vector<File> files;
     {
-        // 30 frames of 11585 x 11585, each just below the single-frame bound: 4 GB without limits.
+        // 30 frames of 11585 x 11585, each just below the single-frame bound: 4 GB if every frame
+        // were held; the frames past the frame cache's budget wait to be decoded on demand.
         Bytes b = Screen(16, 16);
         for (int i = 0; i < 30; ++i) FrameWithoutData(b, 11585, 11585);
         b.push_back(0x3B);
-        files.push_back({"frames-without-data.gif", b, "GIFException: Image too large: 402636675 pixels in 3 frames"});
+        files.push_back({"frames-without-data.gif", b, "30 frames"});
     }
     {
         // Frames declared 0 x 0 take the logical screen's size.
         Bytes b = Screen(11585, 11585);
         for (int i = 0; i < 30; ++i) FrameWithoutData(b, 0, 0);
         b.push_back(0x3B);
-        files.push_back({"zero-size-frames.gif", b, "GIFException: Image too large: 402636675 pixels in 3 frames"});
+        files.push_back({"zero-size-frames.gif", b, "30 frames"});
     }
     {
-        // Four frames of 8192 x 8192 are the whole budget, exactly.
+        // Four frames of 8192 x 8192 are the frame cache's whole budget for this screen, exactly.
         Bytes b = Screen(8192, 8192);
         for (int i = 0; i < 4; ++i) FrameWithoutData(b, 8192, 8192);
         b.push_back(0x3B);
         files.push_back({"whole-budget.gif", b, "4 frames"});
     }
     {
-        // The same frames with data that expand as far as LZW allows, one frame more.
+        // The same frames with data that expand as far as LZW allows, one frame more: walked.
         const Bytes data = MaximalExpansionData(uint64_t(8192) * 8192);
         Bytes b = Screen(8192, 8192);
         for (int i = 0; i < 5; ++i) {
@@ -133,7 +134,7 @@ inline std::vector<File> Files() {
             b.insert(b.end(), data.begin(), data.end());
         }
         b.push_back(0x3B);
-        files.push_back({"maximal-expansion.gif", b, "GIFException: Image too large: 335544320 pixels in 5 frames"});
+        files.push_back({"maximal-expansion.gif", b, "5 frames"});
     }
     {
         // 200 000 one-byte data sub-blocks of an unregistered application extension.

@@ -239,13 +239,60 @@ TEST(Decoder, MatchesReferenceOnRandomDamage) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
         const DecodeResult reference = ReferenceDecode(data, w, h, interlaced, fill);
         for (bool forced : {false, true}) {
-            gifdecoder::ForceReferencePath = forced;
+            lzw::ForceReferencePath = forced;
             const DecodeResult engine = EngineDecode(data, w, h, interlaced, fill);
-            gifdecoder::ForceReferencePath = false;
+            lzw::ForceReferencePath = false;
             ASSERT_EQ(engine.pixels, reference.pixels) << "forced " << forced;
             ASSERT_EQ(engine.warnings, reference.warnings) << "forced " << forced;
             ASSERT_EQ(engine.endPosition, reference.endPosition) << "forced " << forced;
             ASSERT_EQ(engine.error, reference.error) << "forced " << forced;
         }
+    }
+}
+
+// The decoder below the model: bytes, a shape and an output, warnings through a plain function.
+TEST(Decoder, TakesBytesAShapeAndAnOutputOnly) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        lzw::TFrameShape shape;
+        Bytes pixels;
+        std::vector<std::string> warnings;
+        int64_t end;  // where the stream is left
+    };
+    // Minimum code size 2: clear 4, end 5, the first free code 6.
+    const Bytes sound = ImageData(2, {4, 1, 2, 6, 5});
+    Bytes cut {2};
+    const Bytes blocks = SubBlocks(PackCodes(2, {4, 1, 2, 6}), 255, true);
+    cut.insert(cut.end(), blocks.begin(), blocks.end());
+    const Case cases[] = {
+        {"a string from the table", sound, {2, 2, false, 0}, {1, 2, 1, 2}, {}, int64_t(sound.size())},
+        {"interlaced rows in their places", ImageData(2, {4, 0, 1, 2, 3, 5}), {1, 4, true, 0}, {0, 2, 1, 3}, {}, -1},
+        // The four codes take 12 bits; the last byte's 4 padding bits are one more 4-bit code, 0.
+        // Then the data are out: the last pixel takes the fill index, and the next code and the
+        // one asked for after the frame both meet the end.
+        {"data that end early: the fill index and warnings", cut, {3, 2, false, 3}, {1, 2, 1, 2, 0, 3},
+         {"Decoder bit buffer under-run", "Decoder bit buffer under-run"}, int64_t(cut.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> warnings;
+        const lzw::TWarnings sink {[](void* to, const char* m) { static_cast<std::vector<std::string>*>(to)->push_back(m); },
+                                   &warnings};
+        Bytes out(c.pixels.size() + lzw::kOutputSlack, 0xEE);
+        TBytesStream s(c.data.data(), static_cast<int64_t>(c.data.size()));
+        lzw::DecodeImageData(s, c.shape, out.data(), sink);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.pixels.size())), c.pixels);
+        EXPECT_EQ(warnings, c.warnings);
+        if (c.end >= 0) {
+            EXPECT_EQ(s.Position(), c.end);
+        }
+        // The walk reads the same bytes and gives the same warnings, without an output.
+        const std::vector<std::string> decoded = warnings;
+        warnings.clear();
+        TBytesStream w(c.data.data(), static_cast<int64_t>(c.data.size()));
+        lzw::WalkImageData(w, c.shape, sink);
+        EXPECT_EQ(warnings, decoded);
+        EXPECT_EQ(w.Position(), s.Position());
     }
 }

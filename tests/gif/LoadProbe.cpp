@@ -1,14 +1,17 @@
 // Loads one file in a process of its own and reports the outcome and what the load cost, so that
 // tests can measure the peak memory of one load:
-//   tobrenix_load_probe [--count] PATH
+//   tobrenix_load_probe [--count | --play] PATH
 // loads PATH fully (LoadFromPath), or with --count as the classification pass does
-// (LoadFramesOnlyFromPath), and prints four lines: the outcome ("N frames" or "Class: message");
+// (LoadFramesOnlyFromPath); with --play, then shows every frame in turn on a surface of the
+// logical screen as one pass plays it, then steps back through the last frames and to the first
+// (gif/display/GIFStepper.h). It prints four lines: the outcome ("N frames" or "Class: message");
 // the resident memory in KiB before the load and the peak after it; the bytes the load read from
 // files; the warnings, each followed by " | ".
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,9 @@
 
 #include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFComposer.h"
+#include "gif/display/GIFDisplay.h"
+#include "gif/display/GIFStepper.h"
 
 namespace {
 
@@ -46,11 +52,13 @@ long long BytesRead() {
 
 int main(int argc, char** argv) {
     const bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
-    if (argc != 2 && !count) {
-        std::fprintf(stderr, "usage: %s [--count] PATH\n", argv[0]);
+    const bool play = argc == 3 && std::strcmp(argv[1], "--play") == 0;
+    if (argc != 2 && !count && !play) {
+        std::fprintf(stderr, "usage: %s [--count | --play] PATH\n", argv[0]);
         return 2;
     }
     const char* path = argv[argc - 1];
+    tbx::InstallGIFDisplay();
     tbx::GifEngineStartup(24);
     std::string outcome, warnings;
     const long before = ResidentKiB();
@@ -65,6 +73,18 @@ int main(int argc, char** argv) {
             else
                 image.LoadFromPath(path);
             outcome = std::to_string(image.Frames->Count()) + " frames";
+            if (play) {
+                tbx::TBitmap surface(image.PictureWidth(), image.PictureHeight(), tbx::TPixelFormat::pf32bit);
+                const uint16_t options = static_cast<uint16_t>((tbx::DefaultPaintOptions | tbx::PaintAnimate) &
+                                                               ~(tbx::PaintThreaded | tbx::PaintRepeat));
+                tbx::TGIFFrameStepper stepper(image, surface.Canvas(), surface.Canvas().ClipRect(), options,
+                                              tbx::ResolveBackground(image, tbx::clNone));
+                const int frames = image.Frames->Count();
+                for (int i = 0; i < frames; ++i) stepper.PaintFrame(i, tbx::FrameDisposalOf(*image.Frames->Item(i)),
+                                                                    stepper.LastDisposal());
+                for (int i = frames - 1; i >= std::max(frames - 4, 0); --i) stepper.Show(i);
+                stepper.Show(0);
+            }
         } catch (const std::exception& e) {
             outcome = tbx::ExceptionClassName(e) + ": " + e.what();
         }
