@@ -140,8 +140,9 @@ public:
 
     // Adds the line of a copy of source made under name in the log's folder.
     void AddCopy(const std::string& source, const std::string& name);
-    // A write was tried, and the version on disk lacks lines the log holds now.
-    bool Behind() const { return tried_ && Text() != writtenText_; }
+    // A write was tried, and the version on disk lacks events (copies, files held, copies taken
+    // back) the log holds now. A log of no events that could not be written is not behind.
+    bool Behind() const { return tried_ && Lines.Count() > linesOnDisk_; }
     // The paths of the copies the version on disk lacks, in order.
     std::vector<std::string> CopiesNotOnDisk() const;
     // The message of the last write when it failed; "" after a write that succeeded.
