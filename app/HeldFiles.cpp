@@ -81,10 +81,10 @@ std::optional<std::string> THeldFiles::Look(const std::string& source, const TFo
     TFileStamp self;
     if (!folder.Names(names) || !folder.Stat(".", self)) return std::string();
 
-    std::map<std::string, TKnown>& known = folders_[{self.Device, self.Inode}];
+    std::map<std::string, TKnown>& held = folders_[{self.Device, self.Inode}];
     // What is known of names gone from the folder is forgotten.
-    for (auto it = known.begin(); it != known.end();)
-        it = std::binary_search(names.begin(), names.end(), it->first) ? std::next(it) : known.erase(it);
+    for (auto it = held.begin(); it != held.end();)
+        it = std::binary_search(names.begin(), names.end(), it->first) ? std::next(it) : held.erase(it);
     std::vector<std::pair<std::string, TFileStamp>> candidates;
     for (const std::string& name : names) {
         TFileStamp stamp;
@@ -95,7 +95,9 @@ std::optional<std::string> THeldFiles::Look(const std::string& source, const TFo
     TKnown& mine = sources_[source];
     if (mine.Stamp != own) mine = TKnown {own, {}, {}};
     // Fills in what is missing of the source's hashes; false when it cannot be read as it was.
+    const auto known = [](const TKnown& k, bool full) { return k.Head && (!full || k.Full); };
     const auto readSource = [&](bool full) {
+        if (known(mine, full)) return true;
         TFileHandle in;
         return in.OpenRegularForReading(source) && Read(in, mine, full, counters, stop);
     };
@@ -103,9 +105,10 @@ std::optional<std::string> THeldFiles::Look(const std::string& source, const TFo
         if (stop) return std::nullopt;
         // The source itself, or another name of it.
         if (stamp.Device == own.Device && stamp.Inode == own.Inode) return name;
-        TKnown& theirs = known[name];
+        TKnown& theirs = held[name];
         if (theirs.Stamp != stamp) theirs = TKnown {stamp, {}, {}};
         const auto readTheirs = [&](bool full) {
+            if (known(theirs, full)) return true;
             TFileHandle in;
             return in.OpenRegularInFolder(folder, name) && Read(in, theirs, full, counters, stop);
         };
