@@ -4,7 +4,6 @@
 #include <QSettings>
 #include <QVariant>
 #include <climits>
-#include <cstdlib>
 
 #include "app/ImageControl.h"
 
@@ -126,7 +125,8 @@ std::optional<QPoint> TSettings::Position() const {
     const QVariant value = settings_->value(QLatin1String(kPosition));
     if (value.typeId() != QMetaType::QPoint) return std::nullopt;
     const QPoint position = value.toPoint();
-    if (std::abs(position.x()) > kFarthestPosition || std::abs(position.y()) > kFarthestPosition) return std::nullopt;
+    const auto far = [](int v) { return v > kFarthestPosition || v < -kFarthestPosition; };
+    if (far(position.x()) || far(position.y())) return std::nullopt;
     return position;
 }
 
