@@ -6,19 +6,24 @@
 
 namespace tbx {
 
-TCommandStop::TCommandStop(QWidget* window) : window_(window) { QCoreApplication::instance()->installEventFilter(this); }
+TCommandStop::TCommandStop(QWidget* window, bool holdInput) : window_(window), holdInput_(holdInput) {
+    QCoreApplication::instance()->installEventFilter(this);
+}
 
 TCommandStop::~TCommandStop() { QCoreApplication::instance()->removeEventFilter(this); }
 
 bool TCommandStop::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-    if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape || !watched->isWidgetType() ||
-        static_cast<QWidget*>(watched)->window() != window_)
+    const bool key = type == QEvent::ShortcutOverride || type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    const bool input = key || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick || type == QEvent::Wheel || type == QEvent::ContextMenu;
+    if (!(key || (holdInput_ && input)) || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != window_)
         return false;
-    // Accepting the override keeps a shortcut on Escape from firing; the press then comes here.
+    const bool escape = key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+    if (!escape && !holdInput_) return false;
+    // Accepting the override keeps a shortcut on the key from firing; the press then comes here.
     event->accept();
-    if (type == QEvent::KeyPress) pressed_ = true;
+    if (escape && type == QEvent::KeyPress) pressed_ = true;
     return true;
 }
 

@@ -1,10 +1,15 @@
 #include "app/CopyFiles.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "app/Sorter.h"
 #include "platform/Exceptions.h"
@@ -76,8 +81,9 @@ std::string FreeNameOf(const std::string& base, const TFolderHandle& folder) {
     return FreeName(base, counter, [&folder](const std::string& n) { return folder.HasEntry(n); });
 }
 
-// Every byte of in, in blocks, to out; false with the error number when a read or write failed.
-bool CopyBlocks(TFileHandle& in, TFileHandle& out, int& error) {
+// Every byte of in, in blocks, to out (and to hasher, when given); false with the error number
+// when a read or write failed.
+bool CopyBlocks(TFileHandle& in, TFileHandle& out, int& error, TContentHasher* hasher = nullptr) {
     std::array<uint8_t, kCopyBlockSize> buffer;
     for (;;) {
         const int64_t got = in.Read(buffer.data(), kCopyBlockSize);
@@ -86,6 +92,7 @@ bool CopyBlocks(TFileHandle& in, TFileHandle& out, int& error) {
             return false;
         }
         if (got == 0) return true;
+        if (hasher) hasher->Update(buffer.data(), static_cast<size_t>(got));
         // A short write is a full disk (or a size limit): the copy is incomplete, not done.
         if (out.Write(buffer.data(), got) != got) {
             error = out.LastError() != 0 ? out.LastError() : ENOSPC;
@@ -152,14 +159,25 @@ TCopyResult CopyFileBlocks(const std::string& source, const TFolderHandle& folde
     TFileHandle out;
     if (!out.CreateUnnamed(folder)) return Failure(candidate, out.LastError());
     int error = 0;
-    if (!CopyBlocks(in, out, error)) return Failure(candidate, error);
+    // The digest of what was written is what undo later knows the copy by.
+    TContentHasher hasher;
+    if (!CopyBlocks(in, out, error, &hasher)) return Failure(candidate, error);
     // Naming and closing leave the size and the time as the last write set them.
     TFileStamp stamp;
     if (!out.Stat(stamp)) return Failure(candidate, errno);
     bool closing = false;
     TCopyResult result = NameAndClose(out, folder, candidate, next, closing);
     result.Stamp = stamp;
+    result.Digest = hasher.Final();
     return result;
+}
+
+bool CanCreateFiles(const TFolderHandle& folder, int& error) {
+    // Dropped unnamed when it goes out of scope.
+    TFileHandle probe;
+    if (probe.CreateUnnamed(folder)) return true;
+    error = probe.LastError();
+    return false;
 }
 
 TCopyOutcome CopyFileBlocks(const std::string& source, const std::string& target) {
@@ -288,8 +306,71 @@ std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderP
     return WriteNewLog(folder, folderPath, lines.Text(), MakeLogFileName(now), stamp);
 }
 
+bool IsCopyLogText(const std::string& text) {
+    const std::string close = ";\r\n" + CopyLogCreditLine() + "\r\n";
+    if (!text.ends_with("\r\n")) return false;
+    return text.starts_with(close) || text.find("\r\n" + close) != std::string::npos;
+}
+
+namespace {
+
+// The process number in a name of a log rewrite's temporary file, .tobrenix-<pid>-<hex>.tmp (or
+// .part, the temporary name of a file system without unnamed files); 0 for any other name.
+int LeftoverProcess(const std::string& name) {
+    constexpr std::string_view prefix = ".tobrenix-";
+    if (!name.starts_with(prefix) || !(name.ends_with(".tmp") || name.ends_with(".part"))) return 0;
+    const std::string middle = name.substr(prefix.size(), name.rfind('.') - prefix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return 0;
+    if (!std::all_of(middle.begin(), middle.begin() + static_cast<long>(dash), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    if (!std::all_of(middle.begin() + static_cast<long>(dash) + 1, middle.end(), IsHexDigit)) return 0;
+    return std::atoi(middle.substr(0, dash).c_str());
+}
+
+// Whether the process still runs (and so may be in the middle of a rewrite of its own).
+bool ProcessRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+}  // namespace
+
+int RemoveLeftoverLogs(const TFolderHandle& folder) {
+    // Logs are small; a larger file of the name is none of ours.
+    constexpr int64_t kLargestLog = 64 << 20;
+    std::vector<std::string> names;
+    if (!folder.Names(names)) return 0;
+    int removed = 0;
+    for (const std::string& name : names) {
+        const int pid = LeftoverProcess(name);
+        if (pid == 0 || (pid != ::getpid() && ProcessRuns(pid))) continue;
+        TFileStamp stamp;
+        if (!folder.Stat(name, stamp) || !stamp.Regular || stamp.Size > kLargestLog) continue;
+        TFileHandle in;
+        if (!in.OpenRegularInFolder(folder, name)) continue;
+        std::string text(static_cast<size_t>(stamp.Size) + 1, '\0');
+        const int64_t got = in.Read(text.data(), static_cast<int64_t>(text.size()));
+        if (got != stamp.Size) continue;
+        text.resize(static_cast<size_t>(got));
+        // Only when it is still the file read.
+        TFileStamp now;
+        if (IsCopyLogText(text) && folder.Stat(name, now) && now == stamp && folder.RemoveFile(name)) ++removed;
+    }
+    return removed;
+}
+
 TCopyLog::TCopyLog(std::shared_ptr<const TFolderHandle> folder, std::string folderPath)
     : folder_(std::move(folder)), folderPath_(std::move(folderPath)) {}
+
+void TCopyLog::AddCopy(const std::string& source, const std::string& name) {
+    copies_.emplace_back(Lines.Count(), folderPath_ + name);
+    Lines.Add(CopyLogLine(source, folderPath_, name));
+}
+
+std::vector<std::string> TCopyLog::CopiesNotOnDisk() const {
+    std::vector<std::string> paths;
+    for (const auto& [line, path] : copies_)
+        if (line >= linesOnDisk_) paths.push_back(path);
+    return paths;
+}
 
 std::string TCopyLog::Text() const {
     TStringList all = Lines;
@@ -312,11 +393,29 @@ bool TCopyLog::StillOwnVersion() const {
 }
 
 void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
+    const int lines = Lines.Count();
     std::string text = Text();
-    if (name_.empty()) {
+    if (!tried_) {
+        tried_ = true;
+        // Named after the time of its first events, also when that write fails and a later one
+        // succeeds.
         base_ = MakeLogFileName(clock());
+        RemoveLeftoverLogs(*folder_);
+    }
+    try {
+        WriteVersion(text);
+    } catch (const Exception& e) {
+        lastFailure_ = e.Message;
+        throw;
+    }
+    lastFailure_.clear();
+    linesOnDisk_ = lines;
+    writtenText_ = std::move(text);
+}
+
+void TCopyLog::WriteVersion(const std::string& text) {
+    if (name_.empty()) {
         name_ = WriteNewLog(*folder_, folderPath_, text, base_, written_);
-        writtenText_ = std::move(text);
         return;
     }
     // Whole in a temporary file first: until the rename, the log on disk is the version before.
@@ -335,7 +434,6 @@ void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
         if (!out.Close()) CannotWrite(path, out.LastError());
     }
     written_ = stamp;
-    writtenText_ = std::move(text);
 }
 
 bool SameBytes(TFileHandle& a, TFileHandle& b) {
@@ -348,25 +446,6 @@ bool SameBytes(TFileHandle& a, TFileHandle& b) {
         if (gotA == 0) return true;
         if (!std::equal(x.begin(), x.begin() + gotA, y.begin())) return false;
     }
-}
-
-std::string FindHeldCopy(const std::string& source, const TFolderHandle& folder) {
-    TFileHandle in;
-    TFileStamp own;
-    if (!in.OpenRegularForReading(source) || !in.Stat(own)) return {};
-    std::vector<std::string> names;
-    if (!folder.Names(names)) return {};
-    for (const std::string& name : names) {
-        TFileStamp stamp;
-        if (!folder.Stat(name, stamp) || !stamp.Regular || stamp.Size != own.Size) continue;
-        // The source itself, or another name of it.
-        if (stamp.Device == own.Device && stamp.Inode == own.Inode) return name;
-        TFileHandle candidate, again;
-        if (!candidate.OpenRegularInFolder(folder, name)) continue;
-        if (!again.OpenRegularForReading(source)) return {};
-        if (SameBytes(again, candidate)) return name;
-    }
-    return {};
 }
 
 std::string CopySelection(const TStringList& selected, const TFolderHandle& folder, const std::string& folderPath,
@@ -388,14 +467,38 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
     const auto checkFolder = [&folder] {
         if (!folder.StillExists()) throw ETargetFolderGone(kTargetFolderGone);
     };
+    // A folder nothing can be created in is refused before anything is copied; a log could not
+    // be written there either.
+    int refused = 0;
+    if (selected.Count() > 0 && !CanCreateFiles(folder, refused)) {
+        checkFolder();
+        const std::string name = FreeNameOf(EntryFileName(selected[0]), folder);
+        const std::string reason = SystemErrorText(refused);
+        throw ECopyFailed(LogText("Nem lehet átmásolni a " + name + " filet. " + reason), LogText(name), reason, "");
+    }
+    const int linesBefore = log.Lines.Count();
+    THeldFiles once;
+    THeldFiles& held = options.Held ? *options.Held : once;
     for (int i = 0; i < selected.Count(); ++i) {
         const std::string& source = selected[i];
         checkFolder();
         if (options.SkipHeld) {
-            const std::string holder = FindHeldCopy(source, folder);
-            if (!holder.empty()) {
-                log.Lines.Add(CopyLogHeldLine(source, folderPath, holder));
-                made.Held.push_back({source, holder});
+            const std::optional<std::string> holder = held.Find(source, folder, options.WhileLooking, options.WhileLookingEveryMs);
+            if (!holder) {
+                // Cancelled: this file is neither copied nor logged; the ones before it are.
+                std::string logFailure;
+                if (log.Lines.Count() > linesBefore) {
+                    try {
+                        log.Write(clock);
+                    } catch (const Exception& e) {
+                        logFailure = e.Message;
+                    }
+                }
+                throw ECopyStopped(LogText(EntryFileName(source)), logFailure);
+            }
+            if (!holder->empty()) {
+                log.Lines.Add(CopyLogHeldLine(source, folderPath, *holder));
+                made.Held.push_back({source, *holder});
                 if (afterEachCopy) afterEachCopy(i);
                 continue;
             }
@@ -419,8 +522,8 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
             }
             throw ECopyFailed(message, LogText(copy.Name), copy.Reason, "");
         }
-        log.Lines.Add(CopyLogLine(source, folderPath, copy.Name));
-        made.Copies.push_back({source, copy.Name, copy.Stamp});
+        log.AddCopy(source, copy.Name);
+        made.Copies.push_back({source, copy.Name, copy.Stamp, copy.Digest});
         if (afterEachCopy) afterEachCopy(i);
     }
     checkFolder();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/HeldFiles.h"
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -33,13 +34,15 @@ inline constexpr int kCopyBlockSize = 4096;
 
 // What copying one file came to: the name the copy took or, on a failure, the name it was to take,
 // the system's error number of a failure and its reason in words ("Not a regular file" for a pipe,
-// device or socket), and for a copy made, its stamp just after its last byte was written.
+// device or socket), and for a copy made, its stamp just after its last byte was written and the
+// digest of the bytes written.
 struct TCopyResult {
     std::string Name;
     TCopyOutcome Outcome = TCopyOutcome::Failed;
     int Error = 0;
     std::string Reason;
     TFileStamp Stamp;
+    TContentDigest Digest {};
 };
 
 // Whether an entry of the target folder holds a name; by default the folder is asked.
@@ -55,6 +58,11 @@ TCopyResult CopyFileBlocks(const std::string& source, const TFolderHandle& folde
 
 // The same for one target path, without numbered names: NameTaken when an entry holds it.
 TCopyOutcome CopyFileBlocks(const std::string& source, const std::string& target);
+
+// Whether this process can create files in folder: a file is made there and dropped at once, so
+// permissions, a read-only file system and the like answer as they would for a copy. error is
+// the system's error number when it cannot.
+bool CanCreateFiles(const TFolderHandle& folder, int& error);
 
 // The text of a name or path as the log holds it: valid UTF-8 as it is, every byte that is no
 // part of valid UTF-8 as \xNN (two upper-case hex digits), and a backslash that the name itself
@@ -90,6 +98,16 @@ std::string MakeLogFileName(const TLocalDateTime& now);
 std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderPath, const TStringList& lines,
                          const TLocalDateTime& now);
 
+// Whether text is one of the copy logs this program writes: lines ending in CR LF, with the line
+// ";" and the credit line among them.
+bool IsCopyLogText(const std::string& text);
+
+// Removes the hidden temporary files of log rewrites (.tobrenix-<pid>-<n>.tmp, or .part where the
+// file system has no unnamed files) that a program killed while rewriting left in folder: only
+// regular files whose content is one of our logs, and none of a process still running.
+// Returns how many were removed.
+int RemoveLeftoverLogs(const TFolderHandle& folder);
+
 // A copy log that is written whole whenever it changes. Its lines are the events in order (copies,
 // files held already, copies taken back), then ";" and the credit line, then the failures. The
 // first write names it as WriteCopyLog names a log (never replacing anything); every later write
@@ -97,6 +115,10 @@ std::string WriteCopyLog(const TFolderHandle& folder, const std::string& folderP
 // written before. So the log on disk is always one complete version. When the log's name no
 // longer holds the version written last (someone removed or replaced it), the new version takes a
 // free name again instead: nothing but the log's own earlier version is ever replaced.
+//
+// A write that fails leaves the log behind its lines until a later write succeeds: Behind() tells,
+// and CopiesNotOnDisk() names the copies the version on disk lacks. The log's first write also
+// removes what killed rewrites left in its folder (RemoveLeftoverLogs).
 class TCopyLog {
 public:
     // folder stays open as long as the log lives; folderPath (ending in '/') is how the lines and
@@ -107,11 +129,24 @@ public:
     const std::string& FolderPath() const { return folderPath_; }
     // The log's file name; "" until it was first written.
     const std::string& Name() const { return name_; }
+    // The log's path: its folder and name, or until it was first written the name it will take
+    // unless that is taken by then.
+    std::string Path() const { return folderPath_ + (name_.empty() ? base_ : name_); }
     // The whole text as it is written.
     std::string Text() const;
-    // Writes the log, named after clock() the first time. A failure raises EFCreateError or
-    // EWriteError and leaves the version written before.
+    // Writes the log, named after clock() the first time it is tried. A failure raises
+    // EFCreateError or EWriteError and leaves the version written before.
     void Write(const std::function<TLocalDateTime()>& clock);
+
+    // Adds the line of a copy of source made under name in the log's folder.
+    void AddCopy(const std::string& source, const std::string& name);
+    // A write was tried, and the version on disk lacks events (copies, files held, copies taken
+    // back) the log holds now. A log of no events that could not be written is not behind.
+    bool Behind() const { return tried_ && Lines.Count() > linesOnDisk_; }
+    // The paths of the copies the version on disk lacks, in order.
+    std::vector<std::string> CopiesNotOnDisk() const;
+    // The message of the last write when it failed; "" after a write that succeeded.
+    const std::string& LastFailure() const { return lastFailure_; }
 
     TStringList Lines;  // the events, in order
     TStringList Tail;   // after the credit line: the failures
@@ -121,6 +156,7 @@ public:
 private:
     // Whether the log's name still holds the version written last, unchanged.
     bool StillOwnVersion() const;
+    void WriteVersion(const std::string& text);
 
     std::shared_ptr<const TFolderHandle> folder_;
     std::string folderPath_;
@@ -128,6 +164,10 @@ private:
     std::string name_;
     TFileStamp written_;
     std::string writtenText_;
+    bool tried_ = false;
+    int linesOnDisk_ = 0;  // Lines the version on disk holds
+    std::vector<std::pair<int, std::string>> copies_;  // the line of each copy, and its path
+    std::string lastFailure_;
 };
 
 // What the copy command and the slots may be asked to do besides copying.
@@ -135,14 +175,21 @@ struct TCopyOptions {
     // A file whose bytes the target folder holds already, in a regular file under any name, is
     // not copied again; the log says which file holds it.
     bool SkipHeld = false;
+    // What the run knows the target folders hold (none: each look reads the folder afresh), and
+    // what the calling thread does while a look runs on a worker (none: it runs on the caller).
+    // The pump answering false cancels the copy (ECopyStopped).
+    THeldFiles* Held = nullptr;
+    THeldFiles::TPump WhileLooking;
+    int WhileLookingEveryMs = 100;
 };
 
-// A copy made: the source as the selection held it, the name the copy took, and the copy's stamp
-// just after it was written.
+// A copy made: the source as the selection held it, the name the copy took, the copy's stamp
+// just after it was written and the digest of its bytes.
 struct TCopyMade {
     std::string Source;
     std::string Name;
     TFileStamp Stamp;
+    TContentDigest Digest {};
 };
 
 // A file not copied because the target held its bytes: the source and the holder's name.
@@ -160,11 +207,6 @@ struct TCopiesMade {
 // Whether a and b, both open from their start, hold the same bytes; both are read to the end or
 // to the first difference.
 bool SameBytes(TFileHandle& a, TFileHandle& b);
-
-// The name of a regular file of folder that holds the same bytes as the regular file source
-// (sizes compared first, then contents), the first by name; "" when there is none or when source
-// or the folder cannot be read.
-std::string FindHeldCopy(const std::string& source, const TFolderHandle& folder);
 
 // The message of a target folder removed while the command ran.
 inline constexpr const char* kTargetFolderGone = "A kimeneti könyvtárat törölték a másolás közben !";
@@ -186,10 +228,26 @@ public:
     std::string LogFailure;  // "" when the log was written
 };
 
+// A copy was cancelled while the target folder was looked at for a file holding its bytes: it was
+// not made and not logged. What the command copied before it stays, and is logged.
+class ECopyStopped : public Exception {
+public:
+    ECopyStopped(std::string name, std::string logFailure)
+        : Exception("Copy stopped: " + name), Name(std::move(name)), LogFailure(std::move(logFailure)) {}
+    const char* ClassName() const noexcept override { return "ECopyStopped"; }
+    std::unique_ptr<Exception> Clone() const override { return std::make_unique<ECopyStopped>(*this); }
+    [[noreturn]] void Raise() const override { throw *this; }
+
+    std::string Name;        // the file name of the source not copied, as the log writes it
+    std::string LogFailure;  // "" when the log of the copies before it was written
+};
+
 // The copy command's work, in the target folder opened once (folderPath is its path ending in
 // '/', as the log names it): every entry of selected, in order, copied under a free name, then the
 // log with a line per copy, ";" and the credit line, named after clock(). Returns the log's name.
 //
+// A folder this process cannot create files in is refused before the first copy: ECopyFailed for
+// the first entry, with the system's reason, and nothing is written (no log either).
 // A copy that fails ends the command: the log of the copies made before it is written, with a
 // line naming the failing file and the reason at its end, and ECopyFailed "Nem lehet átmásolni a "
 // + name + " filet. " + reason is raised (with the log's own failure on a second line when the log
@@ -202,9 +260,10 @@ std::string CopySelection(const TStringList& selected, const TFolderHandle& fold
 
 // The same work into log's folder, adding to log: the lines of this command follow the log's
 // earlier ones, and the failure line goes to its tail; the log is written at the end (or at the
-// failure). With options.SkipHeld a file the folder holds already is logged instead of copied.
-// made receives every copy and every file held as the command goes, so a caller learns what a
-// failed command did.
+// failure). With options.SkipHeld a file the folder holds already is logged instead of copied;
+// a look cancelled by options.WhileLooking ends the command with ECopyStopped after the log of the
+// copies before it is written. made receives every copy and every file held as the command goes,
+// so a caller learns what a failed command did.
 void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& options,
               const std::function<TLocalDateTime()>& clock, TCopiesMade& made,
               const std::function<void(int index)>& afterEachCopy = {});

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QSettings>
 #include <QVariant>
+#include <climits>
 
 #include "app/ImageControl.h"
 
@@ -21,6 +22,19 @@ constexpr char kIndexEnabled[] = "Index/Enabled";
 
 // "Slots/1" to "Slots/9"; an empty key for a slot out of range, which reads as absent.
 std::string SlotKey(int slot) { return slot >= 1 && slot <= 9 ? "Slots/" + std::to_string(slot) : std::string(); }
+
+// A folder path as the trees name folders: absolute, without a trailing '/' (but the root), no
+// empty, "." or ".." part, no NUL byte, and within the system's limits of a path and of a name.
+bool IsFolderPath(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.front() != '/' || bytes.size() >= PATH_MAX || bytes.contains('\0')) return false;
+    if (bytes.size() == 1) return true;
+    for (const QByteArray& part : bytes.mid(1).split('/'))
+        if (part.isEmpty() || part == "." || part == ".." || part.size() > NAME_MAX) return false;
+    return true;
+}
+
+// Farther from the origin than any desktop reaches: no screen can show a window there.
+constexpr int kFarthestPosition = 1 << 20;
 
 std::unique_ptr<QSettings> OpenDefault() {
     const QString file = qEnvironmentVariable(kSettingsVariable);
@@ -46,7 +60,7 @@ std::optional<std::string> TSettings::Folder(const char* key) const {
         bytes = value.toByteArray();
     else if (value.typeId() == QMetaType::QString)
         bytes = value.toString().toUtf8();
-    if (bytes.isEmpty() || bytes.front() != '/') return std::nullopt;
+    if (!IsFolderPath(bytes)) return std::nullopt;
     return bytes.toStdString();
 }
 
@@ -114,11 +128,17 @@ void TSettings::SetBackground(TColor color) {
 std::optional<QPoint> TSettings::Position() const {
     const QVariant value = settings_->value(QLatin1String(kPosition));
     if (value.typeId() != QMetaType::QPoint) return std::nullopt;
-    return value.toPoint();
+    const QPoint position = value.toPoint();
+    const auto far = [](int v) { return v > kFarthestPosition || v < -kFarthestPosition; };
+    if (far(position.x()) || far(position.y())) return std::nullopt;
+    return position;
 }
 
 void TSettings::SetPosition(const QPoint& position) { settings_->setValue(QLatin1String(kPosition), position); }
 
-void TSettings::Sync() { settings_->sync(); }
+bool TSettings::Sync() {
+    settings_->sync();
+    return settings_->status() == QSettings::NoError;
+}
 
 }  // namespace tbx

@@ -31,6 +31,10 @@ public:
 
     QString FileName() const;
 
+    // Every value read is checked before it is handed out: one that is not of its kind (a
+    // folder that is no folder path, a colour in another form, a boolean that is neither true nor
+    // false, a position no desktop reaches) is absent, as if it had never been set.
+
     // Folders as the trees select them: absolute paths as the file system's bytes. Absent when
     // nothing was remembered; setting anything but an absolute path forgets the folder.
     std::optional<std::string> SourceFolder() const;
@@ -66,8 +70,10 @@ public:
     std::optional<QPoint> Position() const;
     void SetPosition(const QPoint& position);
 
-    // Writes what was set to the file now (it is also written soon after a change, and at the end).
-    void Sync();
+    // Writes what was set to the file now (it is also written soon after a change, and at the
+    // end). False when the file could not be written: its folder is read-only or gone, the disk
+    // is full, or something else is in the file's place.
+    bool Sync();
 
 private:
     std::optional<std::string> Folder(const char* key) const;

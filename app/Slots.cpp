@@ -18,13 +18,56 @@ void TSortingRun::SetSlotFolder(int slot, std::string folder) {
     slots_[static_cast<size_t>(slot - 1)] = std::move(folder);
 }
 
-void TSortingRun::CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
-                              const std::string& folderPath, const std::function<TLocalDateTime()>& clock) {
+std::shared_ptr<TCopyLog> TSortingRun::NewLog(std::shared_ptr<const TFolderHandle> folder, const std::string& folderPath) {
     auto log = std::make_shared<TCopyLog>(std::move(folder), folderPath);
     log->BeforeRename = BeforeLogRename;
+    logs_.push_back(log);
+    return log;
+}
+
+TCopyOptions TSortingRun::RunOptions() {
+    TCopyOptions options = Options;
+    options.Held = &held_;
+    options.WhileLooking = WhileLooking;
+    return options;
+}
+
+std::string TSortingRun::RetryLogs(const std::function<TLocalDateTime()>& clock) {
+    std::string failure;
+    for (auto it = logs_.begin(); it != logs_.end();) {
+        TCopyLog& log = **it;
+        // Its copies went with a folder that was removed; there is nothing left to record.
+        if (!log.Folder().StillExists()) {
+            it = logs_.erase(it);
+            continue;
+        }
+        if (log.Behind()) {
+            try {
+                log.Write(clock);
+            } catch (const Exception& e) {
+                if (failure.empty()) failure = e.Message;
+            }
+        }
+        ++it;
+    }
+    return failure;
+}
+
+std::vector<TLogBehind> TSortingRun::LogsBehind() const {
+    std::vector<TLogBehind> behind;
+    for (const auto& log : logs_)
+        if (log->Behind() && log->Folder().StillExists())
+            behind.push_back({log->Path(), log->LastFailure(), log->CopiesNotOnDisk()});
+    return behind;
+}
+
+std::string TSortingRun::CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
+                                     const std::string& folderPath, const std::function<TLocalDateTime()>& clock) {
+    const std::string retried = RetryLogs(clock);
+    const std::shared_ptr<TCopyLog> log = NewLog(std::move(folder), folderPath);
     TCopiesMade made;
     try {
-        CopyInto(selected, *log, Options, clock, made);
+        CopyInto(selected, *log, RunOptions(), clock, made);
     } catch (...) {
         // Copies into a folder that went are gone with it; the others can be taken back.
         if (!made.Copies.empty() && log->Folder().StillExists())
@@ -32,11 +75,20 @@ void TSortingRun::CopyCommand(const TStringList& selected, std::shared_ptr<const
         throw;
     }
     history_.Push({log, std::move(made.Copies), selected});
+    return retried;
+}
+
+TUndoResult TSortingRun::Undo(const std::function<TLocalDateTime()>& clock) {
+    TUndoResult result = history_.UndoLast(clock);
+    const std::string retried = RetryLogs(clock);
+    if (result.LogFailure.empty()) result.LogFailure = retried;
+    return result;
 }
 
 TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
                                         const std::function<TLocalDateTime()>& clock) {
     TSlotCopyResult result;
+    result.LogFailure = RetryLogs(clock);
     const std::string& path = SlotFolder(slot);
     if (!IsFileSystemFolder(path)) return result;
     result.Folder = FolderString(path);
@@ -50,15 +102,12 @@ TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
     }
     std::shared_ptr<TCopyLog>& log = slotLogs_[{self.Device, self.Inode, result.Folder}];
     // A folder removed gives its inode number to the next one made: that is another folder.
-    if (!log || !log->Folder().StillExists()) {
-        log = std::make_shared<TCopyLog>(std::move(folder), result.Folder);
-        log->BeforeRename = BeforeLogRename;
-    }
+    if (!log || !log->Folder().StillExists()) log = NewLog(std::move(folder), result.Folder);
     TStringList one;
     one.Add(source);
     TCopiesMade made;
     try {
-        CopyInto(one, *log, Options, clock, made);
+        CopyInto(one, *log, RunOptions(), clock, made);
     } catch (const Exception& e) {
         // A file copied (or found held) before the failure: what failed was its log, unless the
         // folder went, and the copy with it.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/CopyFiles.h"
 #include "app/Undo.h"
@@ -31,8 +32,16 @@ struct TSlotCopyResult {
     // The slot's folder string, ending in '/'.
     std::string Folder;
     std::string Name;
-    // The copy (or the note of a file held) stands, but the log could not be written: why.
+    // The copy (or the note of a file held) stands, but a log could not be written, this
+    // folder's or one written again before the copy: why.
     std::string LogFailure;
+};
+
+// A log of the run whose version on disk lacks some of its lines, because its last write failed.
+struct TLogBehind {
+    std::string Path;                 // the log's path (or the one it will take)
+    std::string Failure;              // the message of its last write
+    std::vector<std::string> Copies;  // the copies the version on disk lacks
 };
 
 class TSortingRun {
@@ -41,6 +50,9 @@ public:
     TCopyOptions Options;
     // Runs between writing a log's temporary file and renaming it over the log (a test stops there).
     std::function<void()> BeforeLogRename;
+    // Runs on the calling thread while a copy with Options.SkipHeld looks at what the target
+    // folder holds (on a worker); false cancels that copy (ECopyStopped).
+    THeldFiles::TPump WhileLooking;
 
     // The folder of slot 1 to 9 as the target tree named it; "" when it has none.
     const std::string& SlotFolder(int slot) const;
@@ -48,23 +60,39 @@ public:
 
     // The copy command (CopyInto with the run's options) into folder, opened by the caller, with a
     // log of its own. What it copied is kept for undo with the selection as it was, also when it
-    // failed part-way (unless its folder went).
-    void CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
-                     const std::string& folderPath, const std::function<TLocalDateTime()>& clock);
+    // failed part-way (unless its folder went). Logs of the run that are behind are written again
+    // first; the failure of that is returned ("" when none).
+    std::string CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,
+                            const std::string& folderPath, const std::function<TLocalDateTime()>& clock);
 
     // Copies source into the slot's folder by the copy command's rules and the run's options.
     // Every folder gets one log for the run's slot copies, named at its first copy and written
-    // whole after each one. A copy is kept for undo, also when its log could not be written; that
-    // failure is returned in LogFailure. A copy that fails raises as the copy command's.
+    // whole after each one. Logs of the run that are behind are written again first. A copy is
+    // kept for undo, also when its log could not be written; that failure is returned in
+    // LogFailure. A copy that fails raises as the copy command's.
     TSlotCopyResult CopyToSlot(int slot, const std::string& source, const std::function<TLocalDateTime()>& clock);
 
     bool CanUndo() const { return !history_.Empty(); }
-    // Takes back the most recent copy command or slot copy (TCopyHistory::UndoLast).
-    TUndoResult Undo(const std::function<TLocalDateTime()>& clock) { return history_.UndoLast(clock); }
+    // Takes back the most recent copy command or slot copy (TCopyHistory::UndoLast), then writes
+    // again the logs of the run that are behind.
+    TUndoResult Undo(const std::function<TLocalDateTime()>& clock);
+
+    // Writes again every log of the run whose last write failed; the first failure ("" when all
+    // are whole now). The window calls it when it closes, too.
+    std::string RetryLogs(const std::function<TLocalDateTime()>& clock);
+    // The logs of the run that are behind, in the order they were made.
+    std::vector<TLogBehind> LogsBehind() const;
 
 private:
+    std::shared_ptr<TCopyLog> NewLog(std::shared_ptr<const TFolderHandle> folder, const std::string& folderPath);
+    TCopyOptions RunOptions();
+
     std::array<std::string, kSlotCount> slots_;
     TCopyHistory history_;
+    // Every log of the run, to be written again while it is behind.
+    std::vector<std::shared_ptr<TCopyLog>> logs_;
+    // What the target folders hold, for Options.SkipHeld.
+    THeldFiles held_;
     // The run's slot logs by folder (device, inode) and the folder string they name it by.
     std::map<std::tuple<uint64_t, uint64_t, std::string>, std::shared_ptr<TCopyLog>> slotLogs_;
 };

@@ -12,20 +12,36 @@
 
 namespace tbx {
 
-void ClassifyAnimated(const TStringList& found, TStringList& animated, const std::function<void()>& afterEachFile) {
+bool IsUnreadableFailure(const std::exception& failure) { return dynamic_cast<const EStreamError*>(&failure) != nullptr; }
+
+std::string UnreadReason(const std::exception& failure, const std::string& path) {
+    // The file stream's own wording: Cannot open file "<path>". <reason>
+    const std::string opening = "Cannot open file \"" + path + "\". ";
+    std::string message = failure.what();
+    if (message.starts_with(opening)) message.erase(0, opening.size());
+    return message;
+}
+
+std::vector<TUnreadFile> ClassifyAnimated(const TStringList& found, TStringList& animated,
+                                          const std::function<void()>& afterEachFile) {
     // One picture serves the whole pass; each load replaces its content. It is never drawn, so
     // the frames are only counted: the counting load gives the full load's count or failure
     // without decoding pixels.
     TGIFImage image;
+    std::vector<TUnreadFile> unread;
     for (const std::string& name : found) {
         try {
             LoadFramesOnlyFromPath(image, name);
             if (image.Frames->Count() > 2) animated.Add(name);
         } catch (const GIFException&) {
         } catch (const EAbstractError&) {
+        } catch (const EStreamError& e) {
+            // One stray link or pipe must not cost the rest of the pass.
+            unread.push_back({name, UnreadReason(e, name)});
         }
         if (afterEachFile) afterEachFile();
     }
+    return unread;
 }
 
 // ---- the pass with workers ----
@@ -273,6 +289,8 @@ TPassResult ClassifyAnimated(const TStringList& found, TStringList& animated, co
             ++result.Skipped;
         } catch (const EAbstractError&) {
             ++result.Skipped;
+        } catch (const EStreamError& e) {
+            result.Unread.push_back({name, UnreadReason(e, name)});
         }
         ++result.Files;
         if (!goOn()) {

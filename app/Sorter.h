@@ -28,11 +28,27 @@ class TIndex;
 // working directory; only absolute paths name folders.
 inline bool IsFileSystemFolder(const std::string& folder) { return !folder.empty() && folder.front() == '/'; }
 
+// A file the pass could not read: it vanished, access to it is denied, it is a folder, a pipe or
+// a device, or reading it failed. Reason is the system's account of it, without the path.
+struct TUnreadFile {
+    std::string Path;
+    std::string Reason;
+    bool operator==(const TUnreadFile&) const = default;
+};
+
+// Whether a failure of the counting load is one of the file itself (it could not be opened or
+// read) rather than of its GIF data: such a file is skipped and listed, and the pass goes on.
+bool IsUnreadableFailure(const std::exception& failure);
+// The reason of such a failure of path, without the path its message may name.
+std::string UnreadReason(const std::exception& failure, const std::string& path);
+
 // Loads every name of found into one picture, counting its frames without decoding them
 // (LoadFramesOnlyFromPath), and appends those with more than two frames to animated. Files the
-// GIF reader rejects (GIFException, EAbstractError) are skipped; any other failure ends the pass
-// and propagates. afterEachFile runs after every classified or skipped file.
-void ClassifyAnimated(const TStringList& found, TStringList& animated, const std::function<void()>& afterEachFile);
+// GIF reader rejects (GIFException, EAbstractError) are skipped; files that cannot be opened or
+// read are skipped too and returned, in order. Any other failure ends the pass and propagates.
+// afterEachFile runs after every classified or skipped file.
+std::vector<TUnreadFile> ClassifyAnimated(const TStringList& found, TStringList& animated,
+                                          const std::function<void()>& afterEachFile);
 
 // ---- the pass with workers ----
 
@@ -131,6 +147,8 @@ struct TPassResult {
     TPassEnd End = TPassEnd::Finished;
     int Files = 0;    // files classified or skipped
     int Skipped = 0;  // files the reader rejected
+    // Files that could not be opened or read, in the order of found (not among Skipped).
+    std::vector<TUnreadFile> Unread;
 };
 
 // The pass of ClassifyAnimated, the same files in the same order with the same outcomes, with

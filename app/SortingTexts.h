@@ -27,8 +27,22 @@ inline constexpr char kUndone[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonv
 inline constexpr char kSlotNoFolder[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A(z) %1. célhelyhez nincs könyvtár beállítva (Ctrl+%1) !");
 inline constexpr char kSlotFolderGone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A(z) %1. célhely könyvtára nincs meg:\n%2");
 inline constexpr char kUndoneWithKept[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonva, %n másolat törölve (%1).");
-inline constexpr char kUndoKeptChanged[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Megmaradt, mert már nem az a file, ami másolódott:");
+inline constexpr char kUndoKeptChanged[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Megmaradt, mert a másolás óta megváltozott:");
+inline constexpr char kUndoKeptReplaced[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Megmaradt, mert a helyén már egy másik file van:");
 inline constexpr char kUndoKeptGone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Már nincs meg:");
 inline constexpr char kUndoKeptRefused[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem törölhető:");
+// A slot stored for a folder this process cannot create files in: %1 the slot, %2 the folder,
+// %3 the system's reason.
+inline constexpr char kSlotNotWritable[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "%1. célhely: %2\nEbbe a könyvtárba nem lehet filet írni: %3");
+// A copy cancelled with Escape while the target's files were compared: %1 the file not copied.
+inline constexpr char kCopyStopped[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A másolás megszakítva, %1 nem másolódott át !");
+// A log on disk lacks copies (its rewrite failed): %1 the log, the copies follow one a line.
+inline constexpr char kLogLacks[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A napló (%1) nem sorolja fel ezeket a másolatokat:");
+
+// The note while a copy compares its file with the target's files of its size: %1 of %2 files
+// compared, %3 MB read.
+inline constexpr char kHeldLooking[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Összevetés a célban lévő filekkal: %1 / %2 file, %3 MB beolvasva (Esc: megszakítás)");
 
 }  // namespace tbx::texts

@@ -1,6 +1,7 @@
 #include "app/Undo.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "platform/Exceptions.h"
 
@@ -13,18 +14,41 @@ int TUndoResult::Count(TUndoneState state) const {
 }
 
 TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason) {
-    TFileStamp now;
-    if (!folder.Stat(copy.Name, now)) return TUndoneState::Gone;
-    if (now != copy.Stamp) return TUndoneState::Changed;
-    // The bytes are compared through the file itself, so a file put under the name meanwhile
-    // cannot pass for it.
-    TFileHandle written, source;
-    TFileStamp opened;
-    if (!written.OpenRegularInFolder(folder, copy.Name) || !written.Stat(opened) || opened != copy.Stamp)
-        return TUndoneState::Changed;
-    if (!source.OpenRegularForReading(copy.Source) || !SameBytes(source, written)) return TUndoneState::Changed;
-    // Still the same file under the name at the moment it goes.
-    if (!folder.Stat(copy.Name, now) || now != copy.Stamp) return TUndoneState::Changed;
+    const auto sameFile = [&copy](const TFileStamp& s) {
+        return s.Regular && s.Device == copy.Stamp.Device && s.Inode == copy.Stamp.Inode;
+    };
+    TFileStamp named;
+    if (!folder.Stat(copy.Name, named)) return TUndoneState::Gone;
+    if (!sameFile(named)) return TUndoneState::Replaced;
+    // The bytes are read through the file itself, so a file put under the name meanwhile cannot
+    // pass for it.
+    TFileHandle written;
+    if (!written.OpenRegularInFolder(folder, copy.Name)) {
+        if (written.LastError() == ENOENT) return TUndoneState::Gone;
+        if (written.LastError() == ELOOP || written.LastError() == EISDIR || written.NotRegular()) return TUndoneState::Replaced;
+        reason = SystemErrorText(written.LastError());
+        return TUndoneState::NotRemoved;
+    }
+    TFileStamp opened, after;
+    if (!written.Stat(opened)) {
+        reason = SystemErrorText(errno);
+        return TUndoneState::NotRemoved;
+    }
+    if (!sameFile(opened)) return TUndoneState::Replaced;
+    if (opened.Size != copy.Stamp.Size) return TUndoneState::Changed;
+    TContentHasher hasher;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (int64_t got; (got = written.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) != 0;) {
+        if (got < 0) {
+            reason = SystemErrorText(written.LastError());
+            return TUndoneState::NotRemoved;
+        }
+        hasher.Update(buffer.data(), static_cast<size_t>(got));
+    }
+    // Written to while it was read: not the bytes that were hashed.
+    if (!written.Stat(after) || after != opened || hasher.Final() != copy.Digest) return TUndoneState::Changed;
+    // Still the same file, unchanged, under the name at the moment it goes.
+    if (!folder.Stat(copy.Name, named) || named != opened) return TUndoneState::Changed;
     if (!folder.RemoveFile(copy.Name)) {
         reason = SystemErrorText(errno);
         return TUndoneState::NotRemoved;

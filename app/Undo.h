@@ -22,12 +22,14 @@ struct TCopyRecord {
     std::optional<TStringList> SelectionBefore;
 };
 
-// What became of one copy on undo.
+// What became of one copy on undo. Only what was recorded when the copy was made counts: what
+// became of its source since (moved, removed, changed) does not.
 enum class TUndoneState {
-    Removed,     // it was the file written, unchanged: removed
-    Changed,     // no longer the file written, or no longer the source's bytes: kept
+    Removed,     // it was the file written, with the bytes written: removed
+    Changed,     // the file written, but its bytes changed since: kept
+    Replaced,    // another file (or a folder, a link) has taken its name: kept
     Gone,        // nothing of its name is there any more
-    NotRemoved,  // unchanged, but the system refused to remove it (Reason says why): kept
+    NotRemoved,  // the system refused to read or remove it (Reason says why): kept
 };
 
 struct TUndoneCopy {
@@ -49,8 +51,8 @@ struct TUndoResult {
     int Count(TUndoneState state) const;
 };
 
-// Removes the copy made in folder when it is still the file that was written: the same device,
-// inode, size and modification time as just after the copy, and the same bytes as its source.
+// Removes the copy made in folder when it is still the file that was written (the same device and
+// inode as just after the copy) and still holds the bytes written (their digest).
 TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason);
 
 class TCopyHistory {

@@ -89,6 +89,16 @@ void SetTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
+// Whether enough of the caption (64 x 10 pixels) to take hold of lies on the screen; worked out
+// wide, since a remembered position may be anything.
+bool CaptionOnScreen(const QPoint& position, int width, const QRect& screen) {
+    const int64_t left = std::max<int64_t>(position.x(), screen.x());
+    const int64_t right = std::min<int64_t>(int64_t(position.x()) + width, int64_t(screen.x()) + screen.width());
+    const int64_t top = std::max<int64_t>(position.y(), screen.y());
+    const int64_t bottom = std::min<int64_t>(int64_t(position.y()) + 20, int64_t(screen.y()) + screen.height());
+    return right - left >= 64 && bottom - top >= 10;
+}
+
 // A text marked with QT_TRANSLATE_NOOP("tbx::TForm1", ...), in the user's language.
 QString Text(const char* text) { return QCoreApplication::translate("tbx::TForm1", text); }
 // The same for a text marked with QT_TRANSLATE_N_NOOP, whose %n is count.
@@ -439,9 +449,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->setAccepted(canClose);
     // A search running when the window goes ends there: nobody would see the rest of it.
     if (canClose && commandRunning_) closedDuringCommand_ = true;
+    if (canClose) {
+        // The last chance to complete the logs; what still fails is told before the window goes.
+        Sorting.RetryLogs(LocalClock);
+        const std::string behind = LogsBehindText();
+        if (!behind.empty()) ShowException(behind);
+    }
     if (canClose && settings_) {
-        SaveSettings();
-        settings_->Sync();
+        // The line over the viewing area goes with the window: a failure not told yet is told in
+        // a box.
+        const bool told = settingsFailureTold_;
+        if (!SaveSettings() && !told) Dialogs().Information(Text(texts::kSettingsNotSaved).arg(settings_->FileName()));
     }
 }
 
@@ -467,11 +485,8 @@ void TForm1::RestoreSettings() {
         dlgColor.Color = *color;
     }
     if (const auto position = settings_->Position()) {
-        // Enough of the caption to take hold of must lie on a screen.
-        const QRect caption(*position, QSize(width(), 20));
         for (const QScreen* screen : QGuiApplication::screens()) {
-            const QRect shown = caption.intersected(screen->availableGeometry());
-            if (shown.width() >= 64 && shown.height() >= 10) {
+            if (CaptionOnScreen(*position, width(), screen->availableGeometry())) {
                 move(*position);
                 break;
             }
@@ -482,8 +497,8 @@ void TForm1::RestoreSettings() {
     connect(ChekSubDir, &QCheckBox::toggled, this, [this] { SaveSettings(); });
 }
 
-void TForm1::SaveSettings() {
-    if (!settings_) return;
+bool TForm1::SaveSettings() {
+    if (!settings_) return true;
     settings_->SetSourceFolder(Forras->SelectedFolderPath());
     settings_->SetTargetFolder(Cel->SelectedFolderPath());
     settings_->SetSubfolders(ChekSubDir->isChecked());
@@ -492,6 +507,13 @@ void TForm1::SaveSettings() {
     settings_->SetSkipHeldCopies(Sorting.Options.SkipHeld);
     settings_->SetSpaceMovesOn(SpaceMovesOn);
     settings_->SetPosition(pos());
+    // Written now, so that a file that cannot be written is found while the user is there.
+    if (settings_->Sync()) return true;
+    if (!settingsFailureTold_) {
+        settingsFailureTold_ = true;
+        Notice->Show(Text(texts::kSettingsNotSaved).arg(settings_->FileName()));
+    }
+    return false;
 }
 
 bool TForm1::ChooseFolder(TFolderTree* tree, const std::string& path) {
@@ -579,6 +601,7 @@ void TForm1::CelExit() { edCel->setText(QString::fromStdString(Cel->SelectedFold
 
 void TForm1::btnKeresClick() {
     bool stoppedByKey = false;
+    std::vector<TUnreadFile> unread;
     {
         RBAni->setEnabled(false);
         RBOssz->setEnabled(false);
@@ -645,7 +668,7 @@ void TForm1::btnKeresClick() {
             // A pass that fails leaves the count as it was before the command.
             const QString animatedBefore = lblKi->text();
             try {
-                ClassifyAnimated(FoundFiles, AnimatedFiles, pass);
+                unread = ClassifyAnimated(FoundFiles, AnimatedFiles, pass).Unread;
             } catch (...) {
                 lblKi->setText(animatedBefore);
                 TellIndexNews();
@@ -670,6 +693,13 @@ void TForm1::btnKeresClick() {
     }
     // Told once the window is usable again.
     if (stoppedByKey) Dialogs().Information(Text(texts::kSearchStopped));
+    if (!unread.empty() && !closedDuringCommand_) {
+        // Once for the whole pass, however many there were.
+        QStringList items;
+        for (const TUnreadFile& file : unread)
+            items << QStringLiteral("%1  (%2)").arg(QString::fromStdString(LogText(file.Path)), QString::fromStdString(file.Reason));
+        Dialogs().InformationList(Text(texts::kUnreadFiles, static_cast<int>(unread.size())), items);
+    }
 }
 
 void TForm1::ListBoxKepekClick() {
@@ -778,7 +808,18 @@ void TForm1::btnKezdClick() {
     // A failure ends the command here: the copies so far stay and are logged with the failure,
     // and the selection is kept so that the copy can be started again. Undo can take the copies
     // back either way.
-    Sorting.CopyCommand(SelectedFiles, std::move(target), folder, LocalClock);
+    std::string retried;
+    try {
+        const TLookWatch watch(*this);
+        retried = Sorting.CopyCommand(SelectedFiles, std::move(target), folder, LocalClock);
+    } catch (const ECopyStopped& stopped) {
+        // The selection stays, so the copy can be started again.
+        if (!closedDuringCommand_) Dialogs().Information(Text(texts::kCopyStopped).arg(QString::fromStdString(stopped.Name)));
+        TellLogsBehind();
+        return;
+    } catch (const Exception& e) {
+        ThrowWithLogsBehind(e);
+    }
 
     SelectedFiles.Clear();
     // The copies and the log are complete: an entry on show that no longer loads must not turn
@@ -790,7 +831,14 @@ void TForm1::btnKezdClick() {
     lblVal->setText(QString::number(SelectedFiles.Count()));
     ListBoxKepek->repaint();
     Dialogs().Information(tr("Másolás kész !"));
-    ListBoxKepekClick();
+    // A log of an earlier copy that still cannot be written is told after the command's news.
+    try {
+        ListBoxKepekClick();
+    } catch (...) {
+        TellLogsBehind(retried);
+        throw;
+    }
+    TellLogsBehind(retried);
 }
 
 void TForm1::SlotStore(int slot) {
@@ -802,6 +850,14 @@ void TForm1::SlotStore(int slot) {
     Sorting.SetSlotFolder(slot, folder);
     ShowSlotFolder(slot);
     SaveSettings();
+    // Stored all the same, but not as if it could be used: copies into it will be refused.
+    TFolderHandle handle;
+    int error = 0;
+    if (handle.Open(folder) && !CanCreateFiles(handle, error)) {
+        Dialogs().Information(Text(texts::kSlotNotWritable)
+                                  .arg(QString::number(slot), QString::fromStdString(folder), QString::fromStdString(SystemErrorText(error))));
+        return;
+    }
     Notice->Show(Text(texts::kSlotStored).arg(QString::number(slot), QString::fromStdString(folder)));
 }
 
@@ -811,7 +867,18 @@ void TForm1::SlotCopy(int slot) {
     if (index < 0) return;
     const std::string source = ListBoxKepek->Item(index);
     const QString number = QString::number(slot);
-    const TSlotCopyResult copy = Sorting.CopyToSlot(slot, source, LocalClock);
+    TSlotCopyResult copy;
+    try {
+        const TLookWatch watch(*this);
+        copy = Sorting.CopyToSlot(slot, source, LocalClock);
+    } catch (const ECopyStopped& stopped) {
+        // Nothing copied, nothing logged; the list stays on the entry.
+        if (!closedDuringCommand_) Dialogs().Information(Text(texts::kCopyStopped).arg(QString::fromStdString(stopped.Name)));
+        TellLogsBehind();
+        return;
+    } catch (const Exception& e) {
+        ThrowWithLogsBehind(e);
+    }
     switch (copy.State) {
         case State::NoFolder: Dialogs().Information(Text(texts::kSlotNoFolder).arg(number)); return;
         case State::FolderGone:
@@ -825,8 +892,8 @@ void TForm1::SlotCopy(int slot) {
         }
     }
     ShowNextEntry(index);
-    // The copy stands; its log could not be written.
-    if (!copy.LogFailure.empty()) throw Exception(copy.LogFailure);
+    // The copy stands; a log could not be written.
+    TellLogsBehind(copy.LogFailure);
 }
 
 void TForm1::UndoCopy() {
@@ -843,6 +910,7 @@ void TForm1::UndoCopy() {
     const QString folder = QString::fromStdString(undone.FolderPath);
     QString kept;
     const std::pair<TUndoneState, const char*> groups[] = {{TUndoneState::Changed, kUndoKeptChanged},
+                                                           {TUndoneState::Replaced, kUndoKeptReplaced},
                                                            {TUndoneState::Gone, kUndoKeptGone},
                                                            {TUndoneState::NotRemoved, kUndoKeptRefused}};
     for (const auto& [state, heading] : groups) {
@@ -858,7 +926,65 @@ void TForm1::UndoCopy() {
         Notice->Show(Text(kUndone, removed).arg(folder));
     else
         Dialogs().Information(Text(kUndoneWithKept, removed).arg(folder) + kept);
-    if (!undone.LogFailure.empty()) throw Exception(undone.LogFailure);
+    TellLogsBehind(undone.LogFailure);
+}
+
+// ---- a copy's look at its target, logs behind their copies ----
+
+TForm1::TLookWatch::TLookWatch(TForm1& form) : form_(form), wasRunning_(form.commandRunning_) {
+    // A copy started from within the search's pass shares its end by closing.
+    if (!wasRunning_) form_.closedDuringCommand_ = false;
+    form_.Sorting.WhileLooking = [this](const THeldLookProgress& progress) { return Pump(progress); };
+}
+
+TForm1::TLookWatch::~TLookWatch() {
+    form_.Sorting.WhileLooking = nullptr;
+    form_.commandRunning_ = wasRunning_;
+    if (stop_) form_.Notice->hide();
+}
+
+bool TForm1::TLookWatch::Pump(const THeldLookProgress& progress) {
+    // Only a look that takes a while gets here: from then on the window shows it is busy, counts,
+    // and takes Escape and closing; nothing else starts meanwhile.
+    if (!stop_) {
+        busy_ = std::make_unique<TBusyCursor>();
+        stop_ = std::make_unique<TCommandStop>(&form_, true);
+        form_.commandRunning_ = true;
+    }
+    form_.Notice->Show(Text(texts::kHeldLooking)
+                           .arg(progress.Compared)
+                           .arg(progress.Candidates)
+                           .arg(progress.BytesRead / (1024 * 1024)));
+    QCoreApplication::processEvents();
+    return !stop_->Pressed() && !form_.closedDuringCommand_;
+}
+
+std::string TForm1::LogsBehindText() const {
+    QStringList blocks;
+    for (const TLogBehind& log : Sorting.LogsBehind()) {
+        QString block = QString::fromStdString(ErrorReportText(log.Failure));
+        if (!log.Copies.empty()) {
+            block += QLatin1Char('\n') + Text(texts::kLogLacks).arg(QString::fromStdString(LogText(log.Path)));
+            for (const std::string& copy : log.Copies) block += QLatin1Char('\n') + QString::fromStdString(LogText(copy));
+        }
+        blocks << block;
+    }
+    return blocks.join(QStringLiteral("\n\n")).toStdString();
+}
+
+void TForm1::TellLogsBehind(const std::string& failure) const {
+    const std::string behind = LogsBehindText();
+    if (!behind.empty()) throw Exception(behind);
+    if (!failure.empty()) throw Exception(failure);
+}
+
+void TForm1::ThrowWithLogsBehind(const Exception& failure) const {
+    const std::vector<TLogBehind> logs = Sorting.LogsBehind();
+    if (logs.empty()) failure.Raise();
+    // The command's own log failing is told with its lacking copies; any other failure before them.
+    const bool ownLog = std::any_of(logs.begin(), logs.end(), [&](const TLogBehind& log) { return log.Failure == failure.Message; });
+    const std::string behind = LogsBehindText();
+    throw Exception(ownLog ? behind : ErrorReportText(UserMessage(failure)) + "\n\n" + behind);
 }
 
 void TForm1::OptionsChanged() {

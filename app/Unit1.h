@@ -31,6 +31,8 @@ class QRadioButton;
 
 namespace tbx {
 
+class TBusyCursor;
+class TCommandStop;
 class TFolderTree;
 class TGlyphButton;
 class TIndex;
@@ -209,7 +211,9 @@ private:
     void RestoreSelection(const TStringList& before);
     void LoadStoredPicture();
     void RestoreSettings();
-    void SaveSettings();
+    // Tells the settings everything and writes them; false when they could not be written (the
+    // first such failure of the run is told in the note over the viewing area).
+    bool SaveSettings();
     // The tree whose rectangle, or whose edit box's, holds pos (window coordinates); or none.
     TFolderTree* DropTreeAt(const QPoint& pos) const;
     // Runs a handler at the boundary to Qt: what escapes it is reported, and the program goes on.
@@ -224,6 +228,31 @@ private:
     // The message of a failure in the user's language where the window words it (the copy
     // command's), otherwise the failure's own.
     static std::string UserMessage(const std::exception& error) noexcept;
+    // For every log of the run whose version on disk lacks copies: its failure and the copies it
+    // lacks; "" when every log is whole.
+    std::string LogsBehindText() const;
+    // Raises the logs that are behind for the error report, or failure when none is but it is set.
+    void TellLogsBehind(const std::string& failure = {}) const;
+    // Raises failure again, with the logs that are behind when there are any.
+    [[noreturn]] void ThrowWithLogsBehind(const Exception& failure) const;
+
+    // While a copy compares its file with what the target folder holds (on a worker thread): the
+    // busy cursor, the progress in the note, Escape or closing the window cancel the copy, and no
+    // other input reaches the window.
+    class TLookWatch {
+    public:
+        explicit TLookWatch(TForm1& form);
+        ~TLookWatch();
+        TLookWatch(const TLookWatch&) = delete;
+        TLookWatch& operator=(const TLookWatch&) = delete;
+
+    private:
+        bool Pump(const THeldLookProgress& progress);
+        TForm1& form_;
+        const bool wasRunning_;
+        std::unique_ptr<TBusyCursor> busy_;
+        std::unique_ptr<TCommandStop> stop_;
+    };
 
     std::unique_ptr<TDialogService> dialogs_;
     std::unique_ptr<TSettings> settings_;
@@ -232,6 +261,8 @@ private:
     // The search command runs; the window was closed while it ran (which ends it).
     bool commandRunning_ = false;
     bool closedDuringCommand_ = false;
+    // The settings could not be written, and the user was told so.
+    bool settingsFailureTold_ = false;
 };
 
 }  // namespace tbx

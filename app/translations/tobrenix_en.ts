@@ -176,10 +176,6 @@ Already there: %3</translation>
         </translation>
     </message>
     <message>
-        <source>Megmaradt, mert már nem az a file, ami másolódott:</source>
-        <translation>Kept, as it is no longer the file that was copied:</translation>
-    </message>
-    <message>
         <source>Már nincs meg:</source>
         <translation>Gone already:</translation>
     </message>
@@ -426,6 +422,45 @@ copying</translation>
     <message>
         <source>sérült volt, ezért félre lett téve, és új indult</source>
         <translation>it was damaged, so it was set aside and a new one begun</translation>
+    </message>
+    <message>
+        <source>Megmaradt, mert a másolás óta megváltozott:</source>
+        <translation>Kept, as it has changed since it was copied:</translation>
+    </message>
+    <message>
+        <source>Megmaradt, mert a helyén már egy másik file van:</source>
+        <translation>Kept, as another file has taken its place:</translation>
+    </message>
+    <message>
+        <source>%1. célhely: %2
+Ebbe a könyvtárba nem lehet filet írni: %3</source>
+        <translation>Slot %1: %2
+No file can be written into this folder: %3</translation>
+    </message>
+    <message>
+        <source>A másolás megszakítva, %1 nem másolódott át !</source>
+        <translation>Copying stopped: %1 was not copied!</translation>
+    </message>
+    <message>
+        <source>A napló (%1) nem sorolja fel ezeket a másolatokat:</source>
+        <translation>The log %1 does not list these copies:</translation>
+    </message>
+    <message>
+        <source>Összevetés a célban lévő filekkal: %1 / %2 file, %3 MB beolvasva (Esc: megszakítás)</source>
+        <translation>Comparing with the files in the target: %1 / %2 files, %3 MB read (Esc: cancel)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file nem nyitható meg, ezek kimaradtak az animált képek számlálásából:</source>
+        <translation>
+            <numerusform>%n file could not be opened; it was left out of the count of animated pictures:</numerusform>
+            <numerusform>%n files could not be opened; they were left out of the count of animated pictures:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A beállítások nem menthetők ide:
+%1</source>
+        <translation>The settings cannot be saved to:
+%1</translation>
     </message>
 </context>
 <context>

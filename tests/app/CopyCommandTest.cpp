@@ -443,22 +443,25 @@ TEST_F(CopyCommandTest, AFolderWhereNothingCanBeCreated) {
     if (!root) ::chmod(folder.c_str(), 0555);
     ASSERT_TRUE(form.Cel->SelectPath(folder));
 
-    // The copy fails on the first file; with nothing to copy, writing the log fails.
+    // Refused before the first copy, with the system's reason: nothing written, no log (there
+    // can be none), the selection kept. With nothing to copy, writing the log fails.
     const std::string a = source.Write("a.gif", TinyGif(3));
-    Select({a});
+    const std::string b = source.Write("b.gif", TinyGif(1));
+    Select({a, b});
     Copy();
+    EXPECT_EQ(form.SelectedFiles.Items(), (std::vector<std::string>{a, b}));
     form.SelectedFiles.Clear();
     Copy();
     if (!root) ::chmod(folder.c_str(), 0755);
 
-    // The copy's failure, and the log of it that could not be written either.
     const std::string reason = SystemErrorText(root ? EROFS : EACCES);
     const std::string cannotCreate = "Cannot create file \"" + folder + "/" + kLogName + "\". " + reason + ".";
     ASSERT_EQ(dialogs->Errors.size(), 2u);
-    EXPECT_EQ(dialogs->Errors[0].toStdString(), "Nem lehet átmásolni a a.gif filet. " + reason + ".\n" + cannotCreate);
+    EXPECT_EQ(dialogs->Errors[0].toStdString(), "Nem lehet átmásolni a a.gif filet. " + reason + ".");
     EXPECT_EQ(dialogs->Errors[1].toStdString(), cannotCreate);
     EXPECT_TRUE(FolderNames(folder).empty());
     EXPECT_TRUE(dialogs->Informations.empty());
+    EXPECT_FALSE(form.Sorting.CanUndo());
 }
 
 TEST_F(CopyCommandTest, AFullDiskLeavesNoPartialFile) {

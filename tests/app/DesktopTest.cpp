@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -14,6 +18,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QUrl>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +31,7 @@
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
+#include "app/Notice.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
@@ -58,6 +64,9 @@ void ExpectStartState(TForm1& form) {
     EXPECT_EQ(form.ScrollBoxKep->Color(), RGBColor(0, 0, 102));
     EXPECT_EQ(form.dlgColor.Color, RGBColor(0, 0, 102));
     EXPECT_EQ(form.pos(), kStartPosition);
+    for (int slot = 1; slot <= kSlotCount; ++slot) EXPECT_EQ(form.Sorting.SlotFolder(slot), "") << slot;
+    EXPECT_FALSE(form.actSkipHeld->isChecked());
+    EXPECT_FALSE(form.actSpaceMovesOn->isChecked());
 }
 
 TCommandLine Parse(const QStringList& arguments) { return ParseCommandLine(QStringList{QStringLiteral("tobrenix")} + arguments); }
@@ -318,6 +327,21 @@ TEST(Settings, WhatCannotBeUsedIsPassedOverQuietly) {
         {"values of the wrong kind", "[Search]\nSubfolders=banana\n[View]\nBackground=red\n[Window]\nPosition=12\n"},
         {"a colour in another form", "[View]\nBackground=#ff112233\n[Window]\nPosition=@Point(40 -100)\n"},
         {"not an INI file at all", std::string("\x00\xff[[[=\n", 7)},
+        // Positions whose window rectangle would overflow, or that lie past any desktop.
+        {"a position at the end of the numbers", "[Window]\nPosition=@Point(2147483000 2147483000)\n"},
+        {"a position at the start of the numbers", "[Window]\nPosition=@Point(-2147483648 -2147483648)\n"},
+        {"a position past every desktop", "[Window]\nPosition=@Point(2000000 100)\n"},
+        {"a position of another kind", "[Window]\nPosition=@Rect(0 0 800 600)\n"},
+        {"a position as bytes", "[Window]\nPosition=@ByteArray(\\0\\0\\0\\x1)\n"},
+        {"slots that are no folder paths",
+         "[Slots]\n1=relative/name\n2=/a/../b\n3=/a//b\n4=/a/./b\n5=/a/\n6=@ByteArray(/a\\0b)\n7=" + std::string(5000, 'x') +
+             "\n8=/" + std::string(300, 'n') + "\n9=/a, /b\n"},
+        {"booleans that are none", "[Search]\nSubfolders=1\n[Copy]\nSkipHeld=yes\n[Selection]\nSpaceMovesOn=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0\\x1)\n"},
+        {"huge strings", "[Folders]\nSource=/" + std::string(200000, 'a') + "\nTarget=" + std::string(100000, '/') +
+                             "\n[View]\nBackground=#" + std::string(100000, 'f') + "\n"},
+        {"binary junk in variants",
+         std::string("[Window]\nPosition=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1\\xff\\xff\\xff\\xff)\n[View]\nBackground=@Variant(") +
+             std::string(64, '\xfe') + ")\n[Slots]\n1=@Variant(\\0\\0\\0\\n\\xff\\xff\\xff\\xfe)\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -330,6 +354,61 @@ TEST(Settings, WhatCannotBeUsedIsPassedOverQuietly) {
         ExpectStartState(form);
         EXPECT_TRUE(d->Informations.empty());
         EXPECT_TRUE(d->Errors.empty());
+    }
+}
+
+TEST(Settings, ASaveThatFailsIsToldOnceInTheNoteOrWhenTheWindowCloses) {
+    TTempFolder folder;
+    const auto note = [](TForm1& form) { return form.Notice->isVisible() ? form.Notice->text() : QString(); };
+    const QString failed = QString::fromUtf8("A beállítások nem menthetők ide:\n%1");
+
+    // A folder in the file's place: the first change says so in the note, later ones do not.
+    {
+        const QString file = Q(folder.MakeFolder("in-the-way.ini"));
+        TRecordingDialogs* d = new TRecordingDialogs;
+        TForm1 form(std::unique_ptr<TDialogService>(d), std::make_unique<TSettings>(file));
+        form.show();
+        form.ChekSubDir->setChecked(true);
+        EXPECT_EQ(note(form), failed.arg(file));
+        form.Notice->hide();
+        form.ChekSubDir->setChecked(false);
+        EXPECT_EQ(note(form), QString());
+        d->Answers = {TAnswer::Yes};
+        EXPECT_TRUE(form.close());
+        EXPECT_TRUE(d->Informations.empty());
+        EXPECT_TRUE(d->Errors.empty());
+    }
+    // A folder that cannot be written (a read-only file system for root, whom permission bits
+    // do not stop).
+    {
+        const bool root = ::geteuid() == 0;
+        std::optional<apptest::TSmallFileSystem> readOnly;
+        if (root) readOnly.emplace(folder.Path() + "/readonly", 64 * 1024, true);
+        if (!root || readOnly->Mounted()) {
+            const std::string locked = root ? readOnly->Path() : folder.MakeFolder("locked");
+            if (!root) ::chmod(locked.c_str(), 0555);
+            const QString file = Q(locked + "/settings.ini");
+            TForm1 form(std::make_unique<TRecordingDialogs>(), std::make_unique<TSettings>(file));
+            form.show();
+            form.ChekSubDir->setChecked(true);
+            EXPECT_EQ(note(form), failed.arg(file));
+            if (!root) ::chmod(locked.c_str(), 0755);
+        }
+    }
+    // Written well during the run, but no longer when the window closes: told in a box, since the
+    // note goes with the window.
+    {
+        const std::string path = folder.Path() + "/late.ini";
+        TRecordingDialogs* d = new TRecordingDialogs;
+        TForm1 form(std::unique_ptr<TDialogService>(d), std::make_unique<TSettings>(Q(path)));
+        form.show();
+        form.ChekSubDir->setChecked(true);
+        EXPECT_EQ(note(form), QString());
+        ASSERT_TRUE(std::filesystem::remove(path));
+        std::filesystem::create_directory(path);
+        d->Answers = {TAnswer::Yes};
+        EXPECT_TRUE(form.close());
+        EXPECT_EQ(d->Informations, std::vector<QString>{failed.arg(Q(path))});
     }
 }
 

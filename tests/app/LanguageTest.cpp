@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "app/CopyFiles.h"
@@ -34,6 +38,7 @@
 #include "app/ListBox.h"
 #include "app/Notice.h"
 #include "app/Playback.h"
+#include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/Unit1.h"
 #include "gif/GifBytes.h"
@@ -135,8 +140,18 @@ const TText kTexts[] = {
     {"slotCopied", "1. célhely → %1\n%2", "Slot 1 → %1\n%2"},
     {"slotHeld", "1. célhely → %1\nMár megvan: %2", "Slot 1 → %1\nAlready there: %2"},
     {"undone1", "Visszavonva, 1 másolat törölve:\n%1", "Undone, 1 copy removed:\n%1"},
-    {"undoneKept0", "Visszavonva, 0 másolat törölve (%1).\n\nMegmaradt, mert már nem az a file, ami másolódott:\n%2",
-     "Undone, 0 copies removed (%1).\n\nKept, as it is no longer the file that was copied:\n%2"},
+    {"undoneKept0", "Visszavonva, 0 másolat törölve (%1).\n\nMegmaradt, mert a másolás óta megváltozott:\n%2",
+     "Undone, 0 copies removed (%1).\n\nKept, as it has changed since it was copied:\n%2"},
+    {"undoneReplaced", "Visszavonva, 0 másolat törölve (%1).\n\nMegmaradt, mert a helyén már egy másik file van:\n%2",
+     "Undone, 0 copies removed (%1).\n\nKept, as another file has taken its place:\n%2"},
+    {"unread2", "2 file nem nyitható meg, ezek kimaradtak az animált képek számlálásából:",
+     "2 files could not be opened; they were left out of the count of animated pictures:"},
+    {"settingsNotSaved", "A beállítások nem menthetők ide:\n%1", "The settings cannot be saved to:\n%1"},
+    {"slotNotWritable", "4. célhely: %1\nEbbe a könyvtárba nem lehet filet írni: %2", "Slot 4: %1\nNo file can be written into this folder: %2"},
+    {"copyStopped", "A másolás megszakítva, %1 nem másolódott át !", "Copying stopped: %1 was not copied!"},
+    {"heldLooking", "Összevetés a célban lévő filekkal: %1 / %2 file, %3 MB beolvasva (Esc: megszakítás)",
+     "Comparing with the files in the target: %1 / %2 files, %3 MB read (Esc: cancel)"},
+    {"logLacks", "A napló (%1) nem sorolja fel ezeket a másolatokat:", "The log %1 does not list these copies:"},
     {"nothingToUndo", "Nincs mit visszavonni.", "Nothing to undo."},
     {"indexUnavailable", "Az index nem használható: %1; minden file beolvasásra kerül", "Index unavailable: %1; reading every file"},
     {"indexNewer", "a Tobrenix egy újabb változata készítette", "made by a newer version of Tobrenix"},
@@ -427,6 +442,102 @@ TEST_P(LanguageTest, TheCopyLogsAreTheSameInEveryLanguage) {
                    a + "; Visszavonva, törölve: " + folder + "a0000.gif", ";", credit}));
     EXPECT_EQ(ReadBytes(folder + "20240305_090703_log0001.csv"),
               Log({";", credit, b + "; Nem lehet átmásolni a b.gif filet. " + SystemErrorText(ENOENT)}));
+}
+
+TEST_P(LanguageTest, TheNotesOfFaultsAndOfLongComparisonsFollowTheTable) {
+    TTempFolder source, target;
+    // The picture last, so that a slot copy stays on it.
+    const std::string a = source.Write("z.gif", TinyGif(3));
+    const std::string folder = target.Path() + "/";
+    ASSERT_EQ(::symlink("nowhere", (source.Path() + "/b.gif").c_str()), 0);
+    source.MakeFolder("x.gif");
+    const std::string settings = target.MakeFolder("settings.ini");
+    auto* dialogs = new TRecordingDialogs;
+    TForm1 form(std::unique_ptr<TDialogService>(dialogs), std::make_unique<TSettings>(Q(settings)));
+    form.LocalClock = [] { return kNow; };
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(form.ListBoxKepek, static_cast<Qt::Key>(k), modifiers);
+    };
+
+    // A folder nothing can be created in, for later.
+    const bool root = ::geteuid() == 0;
+    std::optional<apptest::TSmallFileSystem> readOnly;
+    if (root) readOnly.emplace(target.Path() + "/readonly", 64 * 1024, true);
+    const std::string locked = root ? readOnly->Path() : target.MakeFolder("locked");
+    if (!root) ::chmod(locked.c_str(), 0555);
+
+    // Settings that cannot be saved, said once in the note.
+    ASSERT_TRUE(form.ChooseFolder(form.Forras, source.Path()));
+    EXPECT_EQ(form.Notice->text(), T("settingsNotSaved").arg(Q(settings)));
+    // Files the pass cannot open, in one note.
+    form.btnKeres->click();
+    EXPECT_EQ(dialogs->Informations.back(), T("unread2"));
+    ASSERT_EQ(dialogs->Lists.size(), 1u);
+
+    // A slot log whose new version cannot be written names the copy it lacks.
+    ASSERT_TRUE(form.ChooseFolder(form.Cel, target.Path()));
+    bool failing = false;
+    form.Sorting.BeforeLogRename = [&] {
+        if (failing) throw EWriteError("injected");
+    };
+    form.ListBoxKepek->setFocus();
+    key(Qt::Key_1, Qt::ControlModifier);
+    form.ListBoxKepek->SetItemIndex(2);
+    key(Qt::Key_1);
+    failing = true;
+    key(Qt::Key_1);
+    failing = false;
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors.back(), QStringLiteral("injected.\n") + T("logLacks").arg(Q(folder + "20240305_090703_log.csv")) +
+                                          QLatin1Char('\n') + Q(folder + "z0000.gif."));
+    // Undo of a copy whose place another file took.
+    // (Made while the copy still exists, so it cannot take the copy's inode number.)
+    std::ofstream(folder + "z.new") << "another";
+    std::filesystem::rename(folder + "z.new", folder + "z0000.gif");
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->Informations.back(), T("undoneReplaced").arg(Q(folder), QStringLiteral("z0000.gif")));
+    EXPECT_EQ(dialogs->Errors.size(), 1u);
+
+    // A comparison with the target that takes a while, stopped with Escape.
+    std::string big(32 << 20, 'g');
+    std::ofstream(a, std::ios::binary | std::ios::trunc) << big;
+    big.back() = 'h';
+    std::ofstream(folder + "almost.gif", std::ios::binary) << big;
+    form.actSkipHeld->trigger();
+    form.Sorting.Options.WhileLookingEveryMs = 1;
+    QString progress;
+    QObject probe;
+    std::function<void()> arm = [&] {
+        QMetaObject::invokeMethod(
+            &probe,
+            [&] {
+                if (form.Notice->isVisible() && form.Notice->text().startsWith(T("heldLooking").section(QLatin1Char('%'), 0, 0))) {
+                    progress = form.Notice->text();
+                    QTest::keyClick(form.ListBoxKepek, Qt::Key_Escape);
+                    return;
+                }
+                arm();
+            },
+            Qt::QueuedConnection);
+    };
+    arm();
+    form.ListBoxKepek->SetItemIndex(2);
+    key(Qt::Key_1);
+    QString pattern = QRegularExpression::escape(T("heldLooking"));
+    for (const char* n : {"1", "2", "3"}) pattern.replace(QStringLiteral("\\%") + QLatin1String(n), QStringLiteral("\\d+"));
+    EXPECT_TRUE(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(progress).hasMatch()) << progress.toStdString();
+    EXPECT_EQ(dialogs->Informations.back(), T("copyStopped").arg(QStringLiteral("z.gif")));
+
+    // A slot stored for a folder nothing can be created in.
+    if (root && !readOnly->Mounted()) return;
+    ASSERT_TRUE(form.ChooseFolder(form.Cel, locked));
+    form.ListBoxKepek->setFocus();
+    key(Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(dialogs->Informations.back(), T("slotNotWritable").arg(Q(locked), Q(SystemErrorText(root ? EROFS : EACCES))));
+    if (!root) ::chmod(locked.c_str(), 0755);
 }
 
 TEST_P(LanguageTest, TheRealBoxesSpeakTheLanguage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -230,66 +231,59 @@ TEST_F(SearchCommandTest, SkipsFilesOverTheLoadLimitsSilently) {
     EXPECT_TRUE(CommandsEnabled(form));
 }
 
-TEST(SearchCommand, AFileThatCannotBeOpenedEndsThePassWithAnErrorReport) {
-    TTempFolder a, b, c;
-    const std::string aFirst = a.Write("a.gif", TinyGif(3));
-    const std::string aFolder = a.MakeFolder("x.gif");  // listed by the search without subfolders
-    a.Write("z.gif", TinyGif(3));
-    const std::string bFirst = b.Write("a.gif", TinyGif(3));
-    const std::string bVanishing = b.Write("b.gif", TinyGif(3));
-    b.Write("c.gif", TinyGif(3));
-    const std::string cFirst = c.Write("a.gif", TinyGif(3));
-    const std::string cPipe = c.Path() + "/p.gif";  // would wait for a writer if opened blocking
-    ASSERT_EQ(::mkfifo(cPipe.c_str(), 0600), 0);
-    c.Write("z.gif", TinyGif(3));
+TEST(SearchCommand, FilesThatCannotBeOpenedAreListedOnceWhenThePassEnds) {
+    // A dangling link first, a pipe, a file removed after the search, a folder named like a GIF
+    // (listed by the search without subfolders) and, for a user who is not root, a file that
+    // cannot be read last, among pictures: the pass goes on past each of them.
+    TTempFolder folder;
+    const std::string link = folder.Path() + "/0-link.gif";
+    ASSERT_EQ(::symlink("nowhere.gif", link.c_str()), 0);
+    const std::string a = folder.Write("a.gif", TinyGif(3));
+    folder.Write("c.gif", TinyGif(1));
+    const std::string pipe = folder.Path() + "/m-pipe.gif";  // would wait for a writer if opened blocking
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string vanishing = folder.Write("n.gif", TinyGif(3));
+    const std::string x = folder.MakeFolder("x.gif");
+    const std::string y = folder.Write("y.gif", TinyGif(4));
+    const bool root = ::geteuid() == 0;
+    const std::string locked = folder.Write("z-locked.gif", TinyGif(3));
+    ::chmod(locked.c_str(), root ? 0644 : 0);
 
-    const struct {
-        const char* name;
-        const TTempFolder& source;
-        std::string first;
-        std::string unreadable;  // the entry the pass fails on
-        bool removeDuringPass;
-    } rows[] = {
-        {"a folder named like a GIF", a, aFirst, aFolder, false},
-        {"a file removed after the search", b, bFirst, bVanishing, true},
-        {"a named pipe", c, cFirst, cPipe, false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        TRecordingDialogs* d = new TRecordingDialogs;
-        TForm1 f{std::unique_ptr<TDialogService>(d)};
-        f.lblKi->setText(QStringLiteral("7"));  // what an earlier search showed
-        ASSERT_TRUE(f.Forras->SelectPath(row.source.Path()));
-        {
-            TPumpProbe probe([&] {
-                // Once the search has listed it (the first pass comes before the search).
-                if (row.removeDuringPass && f.AllFiles.Count() > 0) std::filesystem::remove(row.unreadable);
-            });
-            f.btnKeres->click();
-        }
-
-        // The failure is the engine's own open error, not a GIF error, reported with its message.
-        std::string message;
-        try {
-            TGIFImage().LoadFromPath(row.unreadable);
-        } catch (const GIFException&) {
-            FAIL() << "expected an open error";
-        } catch (const EFOpenError& e) {
-            message = e.Message;
-        }
-        ASSERT_FALSE(message.empty());
-        ASSERT_EQ(d->Errors.size(), 1u);
-        EXPECT_EQ(d->Errors[0], QString::fromStdString(ErrorReportText(message)));
-        EXPECT_TRUE(d->Errors[0].endsWith('.'));
-
-        // What was classified before stays; the rest of this search is not looked at.
-        EXPECT_EQ(Items(f.AnimatedFiles), std::vector<std::string>{row.first});
-        EXPECT_EQ(f.lblKi->text(), QStringLiteral("7"));
-        EXPECT_EQ(f.lblBeol->text(), QStringLiteral("3"));
-        EXPECT_TRUE(CommandsEnabled(f));
-        // The busy cursor goes with the failure too.
-        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    TRecordingDialogs* d = new TRecordingDialogs;
+    TForm1 f{std::unique_ptr<TDialogService>(d)};
+    ASSERT_TRUE(f.Forras->SelectPath(folder.Path()));
+    {
+        TPumpProbe probe([&] {
+            // Once the search has listed it (the first pass comes before the search).
+            if (f.AllFiles.Count() > 0) std::filesystem::remove(vanishing);
+        });
+        f.btnKeres->click();
     }
+    std::vector<std::string> animated = {a, y};
+    if (root) animated.push_back(locked);
+    EXPECT_EQ(Items(f.AnimatedFiles), animated);
+    EXPECT_EQ(f.lblKi->text(), QString::number(animated.size()));
+    EXPECT_EQ(f.lblBeol->text(), QStringLiteral("8"));
+    EXPECT_TRUE(d->Errors.empty());
+    EXPECT_TRUE(CommandsEnabled(f));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // One note for all of them, with the system's reason for each.
+    const auto item = [](const std::string& path, const std::string& reason) {
+        return QString::fromStdString(path + "  (" + reason + ")");
+    };
+    QStringList items = {item(link, SystemErrorText(ENOENT)), item(pipe, "Not a regular file"),
+                         item(vanishing, SystemErrorText(ENOENT)), item(x, SystemErrorText(EISDIR))};
+    if (!root) items << item(locked, SystemErrorText(EACCES));
+    ASSERT_EQ(d->Lists.size(), 1u);
+    EXPECT_EQ(d->Lists[0], items);
+    EXPECT_EQ(d->Informations,
+              std::vector<QString>{QString::fromUtf8("%1 file nem nyitható meg, ezek kimaradtak az animált képek számlálásából:")
+                                       .arg(items.size())});
+    // The same search again lists them again, once.
+    f.btnKeres->click();
+    EXPECT_EQ(d->Lists.size(), 2u);
+    EXPECT_EQ(d->Informations.size(), 2u);
 }
 
 const QString kSearchStopped = QString::fromUtf8("A keresés megszakítva !");

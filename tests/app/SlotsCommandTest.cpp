@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
@@ -13,7 +20,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "CsvReader.h"
@@ -24,7 +33,9 @@
 #include "app/ListBox.h"
 #include "app/Notice.h"
 #include "app/Settings.h"
+#include "app/Sorter.h"
 #include "app/Unit1.h"
+#include "platform/Exceptions.h"
 
 using namespace tbx;
 using apptest::FolderNames;
@@ -48,6 +59,14 @@ std::string Log(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
 }
 
 // The window with three found files of 1, 2 and 3 frames (the frame count tells which one is
@@ -231,7 +250,7 @@ TEST_F(SlotsTest, CtrlZTakesBackSlotCopiesAndCopyCommandsOneByOne) {
     Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(FolderNames(cats), (std::vector<std::string>{kLogName, "a.gif"}));
     EXPECT_EQ(dialogs->Informations.back(), U("Visszavonva, 0 másolat törölve (") + Q(cats + "/") +
-                                                U(").\n\nMegmaradt, mert már nem az a file, ami másolódott:\na.gif"));
+                                                U(").\n\nMegmaradt, mert a másolás óta megváltozott:\na.gif"));
     EXPECT_TRUE(dialogs->Errors.empty());
 }
 
@@ -356,6 +375,184 @@ TEST_F(SlotsTest, TheNoteLiesOverTheViewingAreaAndGoesAwayByItself) {
     // It does not widen what the viewing area scrolls over.
     EXPECT_EQ(form->ScrollBoxKep->Client()->size(), client);
     QTRY_VERIFY_WITH_TIMEOUT(!form->Notice->isVisible(), 2000);
+}
+
+TEST_F(SlotsTest, AFolderNothingCanBeCreatedInIsNamedWhenStoredAndRefusedWhenUsed) {
+    // Permission bits do not stop root, so root gets a read-only file system of its own.
+    const bool root = ::geteuid() == 0;
+    std::optional<apptest::TSmallFileSystem> readOnly;
+    if (root) {
+        readOnly.emplace(target.Path() + "/readonly", 64 * 1024, true);
+        if (!readOnly->Mounted()) GTEST_SKIP() << readOnly->WhyNot();
+    }
+    const std::string locked = root ? readOnly->Path() : target.MakeFolder("locked");
+    if (!root) ::chmod(locked.c_str(), 0555);
+    const QString reason = Q(SystemErrorText(root ? EROFS : EACCES));
+
+    // Stored, as asked, with a word that it cannot be used.
+    Store(4, locked);
+    EXPECT_EQ(form->Sorting.SlotFolder(4), locked);
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{U("4. célhely: %1\nEbbe a könyvtárba nem lehet filet írni: %2").arg(Q(locked), reason)});
+    // A copy into it is refused before it starts; the list stays on the entry.
+    ClickRow(0);
+    Key(Qt::Key_4);
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors[0], U("Nem lehet átmásolni a a.gif filet. %1.").arg(reason));
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    EXPECT_TRUE(FolderNames(locked).empty());
+    EXPECT_FALSE(form->Sorting.CanUndo());
+    if (!root) ::chmod(locked.c_str(), 0755);
+    // A folder that can be written is stored with the usual note and no box.
+    Store(5, cats);
+    EXPECT_EQ(dialogs->Informations.size(), 1u);
+    EXPECT_EQ(form->Notice->text(), U("5. célhely: ") + Q(cats));
+}
+
+// Fills the file system of folder but for leave bytes, with a file of its own.
+std::string Fill(const std::string& folder, int64_t leave) {
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return {};
+    const int64_t free = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_bsize);
+    const std::string filler = folder + "/.filler";
+    std::ofstream(filler, std::ios::binary) << std::string(static_cast<size_t>(std::max<int64_t>(0, free - leave)), 'f');
+    return filler;
+}
+
+TEST_F(SlotsTest, ALogWhoseRewriteDoesNotFitIsCompletedOnceThereIsRoom) {
+    apptest::TSmallFileSystem disk(target.Path() + "/disk", 256 * 1024, false);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+    const std::string folder = disk.Path() + "/";
+    Store(1, disk.Path());
+    Store(2, cats);
+    const auto logged = [&] {
+        std::vector<std::string> names;
+        for (const auto& line : Lines(ReadBytes(folder + kLogName))) {
+            const auto fields = apptest::ReadCsvRecord(line, ';');
+            if (fields && fields->size() == 2 && (*fields)[1].starts_with(" --> ")) names.push_back((*fields)[1].substr(5 + folder.size()));
+        }
+        return names;
+    };
+    const auto lacking = [&](const std::vector<std::string>& names) {
+        QString text = Q(ErrorReportText("Cannot write file \"" + folder + kLogName + "\". " + SystemErrorText(ENOSPC)));
+        text += U("\nA napló (%1) nem sorolja fel ezeket a másolatokat:").arg(Q(folder + kLogName));
+        for (const std::string& name : names) text += QLatin1Char('\n') + Q(folder + name);
+        return text + QLatin1Char('.');
+    };
+    // One page left: the copy takes it, the log's new version finds none.
+    const auto copyIntoFullDisk = [&](int row) {
+        const std::string filler = Fill(disk.Path(), 4096);
+        ClickRow(row);
+        Key(Qt::Key_1);
+        return filler;
+    };
+
+    ClickRow(0);
+    Key(Qt::Key_1);
+    EXPECT_EQ(logged(), std::vector<std::string>{"a.gif"});
+
+    // The copy stands; the error names it as missing from the log, and so does the next copy
+    // (elsewhere) while there is still no room.
+    std::string filler = copyIntoFullDisk(1);
+    EXPECT_EQ(ReadBytes(folder + "b.gif"), AsString(TinyGif(2)));
+    EXPECT_EQ(logged(), std::vector<std::string>{"a.gif"});
+    ASSERT_EQ(dialogs->Errors.size(), 1u);
+    EXPECT_EQ(dialogs->Errors[0], lacking({"b.gif"}));
+    ClickRow(2);
+    Key(Qt::Key_2);
+    ASSERT_EQ(dialogs->Errors.size(), 2u);
+    EXPECT_EQ(dialogs->Errors[1], lacking({"b.gif"}));
+    // Room again: the next copy completes the log first, without a word.
+    fs::remove(filler);
+    ClickRow(2);
+    Key(Qt::Key_2);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"a.gif", "b.gif"}));
+    EXPECT_EQ(dialogs->Errors.size(), 2u);
+
+    // Then undo does it.
+    filler = copyIntoFullDisk(2);
+    EXPECT_EQ(dialogs->Errors.back(), lacking({"c.gif"}));
+    fs::remove(filler);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"a.gif", "b.gif", "c.gif"}));
+    EXPECT_FALSE(fs::exists(folder + "c.gif"));
+    EXPECT_EQ(dialogs->Errors.size(), 3u);
+
+    // Closing the window: told while there is no room, complete once there is.
+    filler = copyIntoFullDisk(2);
+    EXPECT_EQ(dialogs->Errors.size(), 4u);
+    dialogs->Answers = {TAnswer::Yes};
+    QCloseEvent closing;
+    QApplication::sendEvent(form, &closing);
+    EXPECT_TRUE(closing.isAccepted());
+    ASSERT_EQ(dialogs->Errors.size(), 5u);
+    EXPECT_EQ(dialogs->Errors.back(), lacking({"c.gif"}));
+    fs::remove(filler);
+    dialogs->Answers = {TAnswer::Yes};
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(dialogs->Errors.size(), 5u);
+    EXPECT_EQ(logged(), (std::vector<std::string>{"a.gif", "b.gif", "c.gif", "c.gif"}));
+}
+
+TEST_F(SlotsTest, ComparingWithTheTargetKeepsTheWindowAliveAndEscapeCancelsTheCopy) {
+    // A picture of 1 GiB and a file of its size in the slot's folder that differs in its last
+    // byte; sparse, so they cost no disk.
+    constexpr off_t kSize = off_t(1) << 30;
+    const auto sparse = [&](const std::string& path, char last) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, kSize), 0);
+        ASSERT_EQ(::pwrite(fd, &last, 1, kSize - 1), 1);
+        ::close(fd);
+    };
+    sparse(files[0], 'a');
+    sparse(dogs + "/almost.gif", 'b');
+    Store(1, dogs);
+    form->actSkipHeld->trigger();
+    ASSERT_TRUE(form->Sorting.Options.SkipHeld);
+    form->Sorting.Options.WhileLookingEveryMs = 5;
+    // Chosen without showing it: the file is no picture now.
+    form->ListBoxKepek->SetItemIndex(0);
+    form->ListBoxKepek->setFocus();
+
+    // While it compares, the window's events go on (the probe runs, the busy cursor and the
+    // progress show); other keys are held back; then Escape.
+    int passes = 0;
+    bool busy = false;
+    QString progress;
+    QObject probe;
+    std::function<void()> arm = [&] {
+        QMetaObject::invokeMethod(
+            &probe,
+            [&] {
+                if (form->Notice->isVisible() && form->Notice->text().startsWith(U("Összevetés"))) {
+                    ++passes;
+                    busy = busy || apptest::BusyCursorOn();
+                    progress = form->Notice->text();
+                    if (passes == 2) QTest::keyClick(form->ListBoxKepek, Qt::Key_Space);
+                    if (passes == 3) {
+                        QTest::keyClick(form->ListBoxKepek, Qt::Key_Escape);
+                        return;
+                    }
+                }
+                arm();
+            },
+            Qt::QueuedConnection);
+    };
+    arm();
+    Key(Qt::Key_1);
+    EXPECT_EQ(passes, 3);
+    EXPECT_TRUE(busy);
+    EXPECT_TRUE(progress.contains(U(" / 1 file"))) << progress.toStdString();
+    EXPECT_EQ(dialogs->Informations, std::vector<QString>{U("A másolás megszakítva, a.gif nem másolódott át !")});
+    EXPECT_TRUE(dialogs->Errors.empty());
+    // Nothing copied, nothing logged, nothing to take back; the list stays on the entry, and the
+    // key pressed meanwhile did nothing.
+    EXPECT_EQ(FolderNames(dogs), std::vector<std::string>{"almost.gif"});
+    EXPECT_FALSE(form->Sorting.CanUndo());
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 0);
+    EXPECT_TRUE(form->SelectedFiles.Items().empty());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(form->Notice->isVisible());
 }
 
 TEST(SlotSettings, SlotsAndOptionsSurviveARestart) {

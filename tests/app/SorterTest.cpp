@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +15,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "TempDir.h"
@@ -168,13 +175,18 @@ TEST_F(SorterPassTest, ThePassWithWorkersEndsAsThePassOnOneThread) {
         expectedAnimated.Add("from an earlier search");
         int expectedFiles = 0;
         std::string expectedFailure;
+        std::vector<TUnreadFile> expectedUnread;
         try {
-            ClassifyAnimated(found, expectedAnimated, [&] { ++expectedFiles; });
+            expectedUnread = ClassifyAnimated(found, expectedAnimated, [&] { ++expectedFiles; });
         } catch (const std::exception& e) {
             expectedFailure = ExceptionClassName(e) + ": " + e.what();
         }
+        // Files that cannot be opened are no longer failures that end the pass.
+        EXPECT_EQ(expectedFailure, "");
+        EXPECT_EQ(expectedFiles, found.Count());
         int expectedSkipped = 0;
         for (int i = 0; i < expectedFiles; ++i) expectedSkipped += CountedHere(found[i]).rfind("frames", 0) != 0;
+        expectedSkipped -= static_cast<int>(expectedUnread.size());
 
         for (const TWorkers& w : kWorkerRows) {
             SCOPED_TRACE(testing::Message() << w.workers << " workers, " << w.ahead << " ahead");
@@ -203,6 +215,7 @@ TEST_F(SorterPassTest, ThePassWithWorkersEndsAsThePassOnOneThread) {
                 EXPECT_EQ(result.End, TPassEnd::Finished);
                 EXPECT_EQ(result.Files, expectedFiles);
                 EXPECT_EQ(result.Skipped, expectedSkipped);
+                EXPECT_EQ(result.Unread, expectedUnread);
             }
             EXPECT_EQ(RunningPassWorkers(), 0);
         }
@@ -249,19 +262,19 @@ TEST(SorterPass, AFileChangedAfterAWorkerCountedItGetsTheCountOfItsNewContent) {
             dir.Write("f2.gif", Bytes {'G', 'I', 'F', '8', '9'});  // rewritten: broken
             dir.Write("f10.gif", gifbytes::TinyGif(2));
             fs::rename(names[10], names[3]);                       // another file under the name
-            fs::remove(names[5]);                                  // gone: the pass ends there
+            fs::remove(names[5]);                                  // gone: listed, and the pass goes on
         }
         return true;
     };
-    std::string failure;
-    try {
-        ClassifyAnimated(found, animated, options);
-    } catch (const EFOpenError& e) {
-        failure = e.what();
-    }
-    EXPECT_EQ(animated.Items(), (std::vector<std::string> {names[0], names[4]}));
-    EXPECT_EQ(failure, CountedHere(names[5]).substr(std::string("EFOpenError: ").size()));
-    EXPECT_EQ(pumped, 5);
+    const TPassResult result = ClassifyAnimated(found, animated, options);
+    std::vector<std::string> expected;
+    for (int i : {0, 4, 6, 7, 8, 9}) expected.push_back(names[size_t(i)]);
+    expected.insert(expected.end(), names.begin() + 11, names.end());
+    EXPECT_EQ(animated.Items(), expected);
+    const std::string gone = SystemErrorText(ENOENT);
+    EXPECT_EQ(result.Unread, (std::vector<TUnreadFile> {{names[5], gone}, {names[10], gone}}));
+    EXPECT_EQ(result.Skipped, 1);
+    EXPECT_EQ(pumped, 40);
     EXPECT_EQ(RunningPassWorkers(), 0);
 }
 
@@ -306,6 +319,102 @@ TEST(SorterPass, ThePumpRunsWhileTheNextCountIsAwaited) {
     animated.Clear();
     options.Pump = [] { return false; };
     EXPECT_EQ(ClassifyAnimated(found, animated, options).Files, 0);
+    EXPECT_EQ(RunningPassWorkers(), 0);
+}
+
+// Runs fn as a user who is not root, for whom permission bits count: here when the tests do not
+// run as root, otherwise in a child process that has become "nobody"; fn's text comes back. None
+// (with why) when the tests run as root and there is no such user to become.
+std::optional<std::string> AsUserNotRoot(const std::function<std::string()>& fn, std::string& why) {
+    if (::geteuid() != 0) return fn();
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) {
+        why = "the tests run as root and there is no other user to read as";
+        return std::nullopt;
+    }
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int out[2];
+    if (::pipe(out) != 0) {
+        why = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+        const std::string text = fn();
+        const bool written = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(out[1]);
+    std::string text;
+    char block[4096];
+    for (ssize_t n; (n = ::read(out[0], block, sizeof block)) > 0;) text.append(block, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "the child that reads as another user failed";
+        return std::nullopt;
+    }
+    return text;
+}
+
+TEST(SorterPass, FilesThatCannotBeOpenedAreListedAndThePassGoesOn) {
+    // A dangling link, a pipe, a file its user cannot read and a folder, all named *.gif, first,
+    // among the others and last: the animated list is the one without them, and each is listed
+    // once with the system's reason, in order, by the pass on one thread and with workers.
+    TTempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    std::vector<std::string> good;
+    int frames = 0;
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif", "e.gif", "f.gif"}) {
+        good.push_back(dir.Write(name, gifbytes::TinyGif(1 + (frames++ % 4))));
+        ::chmod(good.back().c_str(), 0644);
+    }
+    const std::string link = dir.Path() + "/dangling.gif", pipe = dir.Path() + "/pipe.gif";
+    const std::string locked = dir.Write("locked.gif", gifbytes::TinyGif(3)), folder = dir.Path() + "/x.gif";
+    ASSERT_EQ(::symlink("nowhere", link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    fs::create_directory(folder);
+    const std::vector<TUnreadFile> odd = {{link, SystemErrorText(ENOENT)},
+                                          {pipe, "Not a regular file"},
+                                          {locked, SystemErrorText(EACCES)},
+                                          {folder, SystemErrorText(EISDIR)}};
+
+    // What the passes give, as text: the animated files, then the files listed.
+    const auto passes = [&](const std::vector<std::string>& names) {
+        std::ostringstream text;
+        TStringList animated;
+        const std::vector<TUnreadFile> here = ClassifyAnimated(ListOf(names), animated, nullptr);
+        for (const std::string& n : animated) text << "animated " << n << "\n";
+        for (const TUnreadFile& f : here) text << "unread " << f.Path << ": " << f.Reason << "\n";
+        TStringList withWorkers;
+        TPassOptions options;
+        options.Workers = 2;
+        options.Pump = [] { return true; };
+        const TPassResult result = ClassifyAnimated(ListOf(names), withWorkers, options);
+        text << (withWorkers.Items() == animated.Items() && result.Unread == here && result.Files == int(names.size())
+                     ? "workers agree\n"
+                     : "workers differ\n");
+        return text.str();
+    };
+    std::string why;
+    const std::optional<std::string> plain = AsUserNotRoot([&] { return passes(good); }, why);
+    if (!plain) GTEST_SKIP() << why;
+    for (size_t at : {size_t(0), good.size() / 2, good.size()}) {
+        SCOPED_TRACE(at);
+        std::vector<std::string> names = good;
+        std::vector<std::string> oddNames;
+        for (const TUnreadFile& f : odd) oddNames.push_back(f.Path);
+        names.insert(names.begin() + static_cast<long>(at), oddNames.begin(), oddNames.end());
+        std::string expected = plain->substr(0, plain->find("workers"));
+        for (const TUnreadFile& f : odd) expected += "unread " + f.Path + ": " + f.Reason + "\n";
+        expected += "workers agree\n";
+        EXPECT_EQ(AsUserNotRoot([&] { return passes(names); }, why).value_or(why), expected);
+    }
     EXPECT_EQ(RunningPassWorkers(), 0);
 }
 

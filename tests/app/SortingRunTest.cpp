@@ -305,6 +305,118 @@ TEST(SlotLog, OnlyItsOwnEarlierVersionIsEverReplaced) {
     EXPECT_EQ(Names(to.root), (std::vector<std::string>{kSlotLog, numbered, "a.gif", "b.gif", "c.gif"}));
 }
 
+TEST(SlotLog, OnlyLeftoversOfOurOwnRewritesAreRemoved) {
+    TFolder to("leftovers");
+    // A process that has ended, and one that runs (this one's parent).
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended), live = std::to_string(::getppid());
+    const std::string log = Log({"/a.gif; --> /t/a.gif", ";", CopyLogCreditLine()});
+    const struct {
+        std::string name, bytes;
+        bool removed;
+    } rows[] = {
+        {".tobrenix-" + dead + "-1f.tmp", log, true},
+        {".tobrenix-" + dead + "-2a3b.part", Log({";", CopyLogCreditLine()}), true},
+        {".tobrenix-" + dead + "-3.part", "GIF89a a copy cut short", false},
+        {".tobrenix-" + dead + "-4.tmp", log + "edited", false},
+        {".tobrenix-" + live + "-5.tmp", log, false},
+        {".tobrenix-x-6.tmp", log, false},
+        {".tobrenix-" + dead + "-7.csv", log, false},
+        {"notes.tmp", log, false},
+    };
+    for (const auto& row : rows) to.Write(row.name, row.bytes);
+    // A link to a log and a folder under names of the pattern stay too.
+    fs::create_symlink(to.root / ("." + rows[0].name), to.root / (".tobrenix-" + dead + "-8.tmp"));
+    to.Write("." + rows[0].name, log);
+    fs::create_directory(to.root / (".tobrenix-" + dead + "-9.tmp"));
+
+    std::vector<std::string> kept = {"." + rows[0].name, ".tobrenix-" + dead + "-8.tmp", ".tobrenix-" + dead + "-9.tmp"};
+    for (const auto& row : rows)
+        if (!row.removed) kept.push_back(row.name);
+    TFolderHandle folder;
+    ASSERT_TRUE(folder.Open(to.Dir()));
+    EXPECT_EQ(RemoveLeftoverLogs(folder), 2);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(to.root), kept);
+}
+
+TEST(SlotLog, ALogBehindIsWrittenAgainAtTheNextCopyAtUndoAndWhenAsked) {
+    TFolder from("from"), to("to"), other("other");
+    std::vector<std::string> s;
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif", "e.gif", "f.gif"}) s.push_back(from.Write(name, name));
+    TSortingRun run;
+    run.SetSlotFolder(1, to.Path());
+    run.SetSlotFolder(2, other.Path());
+    bool failing = false;
+    // A rewrite that does not fit: a copy stands, its log on disk stays the version before.
+    run.BeforeLogRename = [&] {
+        if (failing) throw EWriteError("No space left on device");
+    };
+    const auto clock = [] { return kFirst; };
+    const auto lines = [](const std::vector<std::string>& copies) {
+        std::vector<std::string> all = copies;
+        all.push_back(";");
+        all.push_back(CopyLogCreditLine());
+        return Log(all);
+    };
+    const auto behind = [&run] {
+        std::vector<std::string> copies;
+        for (const TLogBehind& log : run.LogsBehind()) {
+            EXPECT_TRUE(log.Path.ends_with("/" + kSlotLog)) << log.Path;
+            EXPECT_EQ(log.Failure, "No space left on device");
+            copies.insert(copies.end(), log.Copies.begin(), log.Copies.end());
+        }
+        return copies;
+    };
+    run.CopyToSlot(1, s[0], clock);
+    failing = true;
+    EXPECT_EQ(run.CopyToSlot(1, s[1], clock).LogFailure, "No space left on device");
+    EXPECT_EQ(behind(), std::vector<std::string>{to.Dir() + "b.gif"});
+    EXPECT_EQ(Bytes(to.Dir() + kSlotLog), lines({CopyLogLine(s[0], to.Dir(), "a.gif")}));
+
+    // A copy into another folder writes its own log, and tries the one behind first: it still
+    // fails, and says so.
+    const TSlotCopyResult elsewhere = run.CopyToSlot(2, s[2], clock);
+    EXPECT_EQ(elsewhere.State, TSlotCopyResult::TState::Copied);
+    EXPECT_EQ(elsewhere.LogFailure, "No space left on device");
+    EXPECT_EQ(Bytes(other.Dir() + kSlotLog), lines({CopyLogLine(s[2], other.Dir(), "c.gif")}));
+    EXPECT_EQ(behind(), std::vector<std::string>{to.Dir() + "b.gif"});
+
+    // Room again: the next copy completes it first.
+    failing = false;
+    EXPECT_EQ(run.CopyToSlot(2, s[3], clock).LogFailure, "");
+    EXPECT_TRUE(behind().empty());
+    EXPECT_EQ(Bytes(to.Dir() + kSlotLog), lines({CopyLogLine(s[0], to.Dir(), "a.gif"), CopyLogLine(s[1], to.Dir(), "b.gif")}));
+
+    // Both behind, then undo of the last copy completes its own log and the other one.
+    failing = true;
+    run.CopyToSlot(1, s[4], clock);
+    run.CopyToSlot(2, s[5], clock);
+    EXPECT_EQ(behind(), (std::vector<std::string>{to.Dir() + "e.gif", other.Dir() + "f.gif"}));
+    failing = false;
+    const TUndoResult undone = run.Undo(clock);
+    EXPECT_EQ(undone.Count(TUndoneState::Removed), 1);
+    EXPECT_EQ(undone.LogFailure, "");
+    EXPECT_TRUE(behind().empty());
+    EXPECT_EQ(ParseLog(Bytes(to.Dir() + kSlotLog)).copies.size(), 3u);
+    EXPECT_EQ(ParseLog(Bytes(other.Dir() + kSlotLog)).undone, std::vector<std::string>{other.Dir() + "f.gif"});
+
+    // And when asked (the window asks when it closes).
+    failing = true;
+    run.CopyToSlot(2, s[0], clock);
+    EXPECT_EQ(behind(), std::vector<std::string>{other.Dir() + "a.gif"});
+    EXPECT_EQ(run.RetryLogs(clock), "No space left on device");
+    failing = false;
+    EXPECT_EQ(run.RetryLogs(clock), "");
+    EXPECT_TRUE(behind().empty());
+    const TParsedLog parsed = ParseLog(Bytes(other.Dir() + kSlotLog));
+    ASSERT_TRUE(parsed.whole);
+    EXPECT_EQ(parsed.copies.size(), 4u);
+    EXPECT_EQ(parsed.copies.back(), std::make_pair(s[0], other.Dir() + "a.gif"));
+}
+
 // Slot copies in a child process that a test may stop at any moment.
 class TChildSlots {
 public:
@@ -378,6 +490,20 @@ TEST(SlotLog, AKilledProgramNeverLeavesAHalfWrittenLog) {
         // The first write names the log, the next four rename over it; the fifth rename never came.
         EXPECT_EQ(parsed.copies.size(), 5u);
         ExpectWholeLogOfTheCopies(to, sources);
+        // The rewrite's hidden temporary file stays behind, until a run writes a log there again.
+        const auto hidden = [&to] {
+            std::vector<std::string> names;
+            for (const std::string& name : Names(to.root))
+                if (name.starts_with(".tobrenix-")) names.push_back(name);
+            return names;
+        };
+        ASSERT_EQ(hidden().size(), 1u);
+        EXPECT_TRUE(IsCopyLogText(Bytes(to.Dir() + hidden()[0])));
+        TSortingRun next;
+        next.SetSlotFolder(1, to.Path());
+        next.CopyToSlot(1, sources[199], [] { return kFirst; });
+        EXPECT_TRUE(hidden().empty());
+        EXPECT_TRUE(ParseLog(Bytes(to.Dir() + NumberedName(kSlotLog, 0))).whole);
     }
     // Killed at random moments, most of them while the copies go on.
     std::mt19937 random(20240305);
@@ -413,50 +539,76 @@ void RewriteKeepingTheTime(const std::string& path, const std::string& bytes) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST(Undo, RemovesExactlyTheUnchangedCopiesAndRecordsThatInTheLog) {
-    TFolder from("from"), to("to");
+TEST(Undo, DecidesFromTheCopyAloneWhateverBecameOfItsSource) {
+    TFolder from("from"), to("to"), moved("moved");
+    // What happens between the command and the undo: to the source (first group), or to the copy.
+    const std::vector<std::pair<std::string, TUndoneState>> expected = {
+        {"same.gif", TUndoneState::Removed},
+        {"renamed.gif", TUndoneState::Removed},      // the source moved to another folder
+        {"removed.gif", TUndoneState::Removed},      // the source removed
+        {"replaced.gif", TUndoneState::Removed},     // another file under the source's name
+        {"rewritten.gif", TUndoneState::Removed},    // the source's bytes changed, not its time
+        {"touched.gif", TUndoneState::Removed},      // the copy's time changed, not its bytes
+        {"bytes.gif", TUndoneState::Changed},        // the copy's bytes, same size and time
+        {"grown.gif", TUndoneState::Changed},        // the copy grew
+        {"taken.gif", TUndoneState::Replaced},       // the same bytes in another file under its name
+        {"folder.gif", TUndoneState::Replaced},      // a folder in its place
+        {"gone.gif", TUndoneState::Gone},            // the copy removed
+    };
     std::vector<std::string> sources;
-    for (const char* name : {"same.gif", "bytes.gif", "replaced.gif", "removed.gif", "source.gif", "grown.gif"})
-        sources.push_back(from.Write(name, std::string("content of ") + name));
+    for (const auto& [name, state] : expected) sources.push_back(from.Write(name, "content of " + name));
     const TStringList selection = List(sources);
     TSortingRun run;
     run.CopyCommand(selection, Open(to.Dir()), to.Dir(), [] { return kFirst; });
     const std::string log = MakeLogFileName(kFirst);
     const std::string written = Bytes(to.Dir() + log);
 
-    // What happens to the copies between the command and the undo.
-    RewriteKeepingTheTime(to.Dir() + "bytes.gif", "CONTENT");  // same size, time and file
-    // The same bytes in another file, made while the copy still exists so it cannot take its inode.
-    to.Write("replaced.new", "content of replaced.gif");
-    fs::rename(to.root / "replaced.new", to.root / "replaced.gif");
-    fs::remove(to.Dir() + "removed.gif");
-    RewriteKeepingTheTime(sources[4], "CONTENT");  // the copy is as written, its source is not
+    fs::rename(from.root / "renamed.gif", moved.root / "renamed.gif");
+    fs::remove(from.root / "removed.gif");
+    fs::remove(from.root / "replaced.gif");
+    from.Write("replaced.gif", "another picture");
+    RewriteKeepingTheTime(sources[4], "CONTENT");
+    const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (to.Dir() + "touched.gif").c_str(), later, 0), 0);
+    RewriteKeepingTheTime(to.Dir() + "bytes.gif", "CONTENT");
     {
         std::ofstream(to.Dir() + "grown.gif", std::ios::binary | std::ios::app) << "+";
     }
+    // Made while the copy still exists, so it cannot take the copy's inode number.
+    to.Write("taken.new", "content of taken.gif");
+    fs::rename(to.root / "taken.new", to.root / "taken.gif");
+    fs::remove(to.root / "folder.gif");
+    fs::create_directory(to.root / "folder.gif");
+    fs::remove(to.root / "gone.gif");
 
     const TUndoResult undone = run.Undo([] { return TLocalDateTime{2030, 1, 1, 0, 0, 0, 0}; });
-    const std::vector<std::pair<std::string, TUndoneState>> expected = {
-        {"same.gif", TUndoneState::Removed},     {"bytes.gif", TUndoneState::Changed},
-        {"replaced.gif", TUndoneState::Changed}, {"removed.gif", TUndoneState::Gone},
-        {"source.gif", TUndoneState::Changed},   {"grown.gif", TUndoneState::Changed},
-    };
     ASSERT_EQ(undone.Copies.size(), expected.size());
+    std::vector<std::string> removed, kept;
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(undone.Copies[i].Name, expected[i].first);
         EXPECT_EQ(undone.Copies[i].State, expected[i].second) << expected[i].first;
+        EXPECT_EQ(undone.Copies[i].Reason, "") << expected[i].first;
+        (expected[i].second == TUndoneState::Removed ? removed : kept).push_back(expected[i].first);
     }
     EXPECT_EQ(undone.FolderPath, to.Dir());
     ASSERT_TRUE(undone.SelectionBefore.has_value());
     EXPECT_EQ(undone.SelectionBefore->Items(), selection.Items());
     EXPECT_TRUE(undone.LogFailure.empty());
-    EXPECT_EQ(Names(to.root), (std::vector<std::string>{log, "bytes.gif", "grown.gif", "replaced.gif", "source.gif"}));
+    kept.erase(std::find(kept.begin(), kept.end(), "gone.gif"));
+    kept.push_back(log);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Names(to.root), kept);
 
-    // The command's own log, kept under its name, with a line for the copy removed.
+    // The command's own log, kept under its name, with a line for each copy removed.
     std::vector<std::string> lines = Lines(written);
-    lines.insert(lines.end() - 2, CopyLogUndoLine(sources[0], to.Dir(), "same.gif"));
+    std::vector<std::string> undoneLines, undonePaths;
+    for (size_t i = 0; i < removed.size(); ++i) {
+        undoneLines.push_back(CopyLogUndoLine(sources[i], to.Dir(), removed[i]));
+        undonePaths.push_back(to.Dir() + removed[i]);
+    }
+    lines.insert(lines.end() - 2, undoneLines.begin(), undoneLines.end());
     EXPECT_EQ(Bytes(to.Dir() + log), Log(lines));
-    EXPECT_EQ(ParseLog(Bytes(to.Dir() + log)).undone, std::vector<std::string>{to.Dir() + "same.gif"});
+    EXPECT_EQ(ParseLog(Bytes(to.Dir() + log)).undone, undonePaths);
     EXPECT_FALSE(run.CanUndo());
     EXPECT_FALSE(run.Undo([] { return kFirst; }).SelectionBefore.has_value());
 }
@@ -625,6 +777,117 @@ TEST(SkipHeld, TheCommandAndTheSlotsLogWhichFileHoldsIt) {
     EXPECT_EQ(undone.Copies.size(), 1u);
     EXPECT_FALSE(fs::exists(to.Dir() + "dog.gif"));
     EXPECT_FALSE(run.CanUndo());
+}
+
+TEST(SkipHeld, WhatAFolderHoldsIsReadOnceAndAgainOnlyWhenAFileChanges) {
+    TFolder from("from"), to("to");
+    // Forty files of one size that differ at their start, two that share the source's first
+    // 64 KiB and differ at the end, and files of other sizes that are never read.
+    constexpr size_t kSize = 100 * 1024;
+    const auto picture = [](char start, char end) {
+        std::string bytes(kSize, 'p');
+        bytes[0] = start;
+        bytes[kSize - 1] = end;
+        return bytes;
+    };
+    for (int i = 0; i < 40; ++i) {
+        std::string name = std::to_string(100 + i);  // (GCC 12 warns falsely on "f" + to_string(i))
+        name += ".gif";
+        to.Write(name, picture(static_cast<char>('A' + i), 'z'));
+    }
+    to.Write("late1.gif", picture('s', 'x'));
+    to.Write("late2.gif", picture('s', 'y'));
+    to.Write("small.gif", "small");
+    const std::string source = from.Write("source.gif", picture('s', 'z'));
+    const std::string other = from.Write("other.gif", picture('o', 'z'));
+    TFolderHandle folder;
+    ASSERT_TRUE(folder.Open(to.Dir()));
+    THeldFiles held;
+
+    // The first look reads the start of every file of the size once, and the two that start
+    // like the source whole.
+    EXPECT_EQ(held.Find(source, folder), "");
+    const int64_t head = 64 * 1024;
+    EXPECT_EQ(held.BytesRead(), 43 * head + 3 * int64_t(kSize));
+    // Another source of the size: only its own start is read.
+    int64_t before = held.BytesRead();
+    EXPECT_EQ(held.Find(other, folder), "");
+    EXPECT_EQ(held.BytesRead() - before, head);
+    // Again for the first source: nothing at all.
+    before = held.BytesRead();
+    EXPECT_EQ(held.Find(source, folder), "");
+    EXPECT_EQ(held.BytesRead(), before);
+
+    // A file changed since is read again, and found when it holds the bytes now (confirmed byte
+    // for byte); a new file is read; a file gone is forgotten.
+    {
+        std::ofstream out(to.Dir() + "late2.gif", std::ios::binary | std::ios::trunc);
+        out << picture('s', 'z');
+    }
+    const timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (to.Dir() + "late2.gif").c_str(), later, 0), 0);
+    to.Write("new.gif", picture('n', 'z'));
+    fs::remove(to.Dir() + "103.gif");
+    before = held.BytesRead();
+    EXPECT_EQ(held.Find(source, folder), "late2.gif");
+    EXPECT_EQ(held.BytesRead() - before, head + int64_t(kSize) + 2 * int64_t(kSize));
+    before = held.BytesRead();
+    EXPECT_EQ(held.Find(other, folder), "");
+    EXPECT_EQ(held.BytesRead() - before, head);
+    // The same answer as a look that keeps nothing.
+    EXPECT_EQ(FindHeldCopy(source, folder), "late2.gif");
+}
+
+TEST(SkipHeld, ALookOnAWorkerKeepsThePumpRunningAndCanBeCancelled) {
+    TFolder from("from"), to("to");
+    // Two large files that differ only in their last byte: the look reads both to the end.
+    std::string bytes(24 << 20, 'g');
+    const std::string source = from.Write("big.gif", bytes);
+    bytes.back() = 'h';
+    to.Write("almost.gif", bytes);
+    TFolderHandle folder;
+    ASSERT_TRUE(folder.Open(to.Dir()));
+
+    // Carried through: the pump runs while the worker reads, with the progress so far.
+    THeldFiles held;
+    std::vector<THeldLookProgress> seen;
+    const std::optional<std::string> found = held.Find(source, folder, [&](const THeldLookProgress& p) {
+        seen.push_back(p);
+        return true;
+    }, 1);
+    EXPECT_EQ(found, std::optional<std::string>(""));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().Candidates, 1);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].BytesRead, seen[i - 1].BytesRead);
+
+    // Cancelled: no answer, and a copy with the option copies and logs nothing.
+    EXPECT_EQ(THeldFiles().Find(source, folder, [](const THeldLookProgress&) { return false; }, 1), std::nullopt);
+    TSortingRun run;
+    run.Options.SkipHeld = true;
+    run.Options.WhileLookingEveryMs = 1;
+    // Cancelled once reading has begun (the small file's look reads nothing: it has no twin).
+    run.WhileLooking = [](const THeldLookProgress& p) { return p.BytesRead == 0; };
+    run.SetSlotFolder(1, to.Path());
+    try {
+        run.CopyToSlot(1, source, [] { return kFirst; });
+        ADD_FAILURE() << "not cancelled";
+    } catch (const ECopyStopped& stopped) {
+        EXPECT_EQ(stopped.Name, "big.gif");
+        EXPECT_EQ(stopped.LogFailure, "");
+    }
+    EXPECT_EQ(Names(to.root), std::vector<std::string>{"almost.gif"});
+    EXPECT_FALSE(run.CanUndo());
+    // The copy command: the copies before the cancelled one stay, and are logged.
+    const std::string small = from.Write("small.gif", "small");
+    try {
+        run.CopyCommand(List({small, source}), Open(to.Dir()), to.Dir(), [] { return kFirst; });
+        ADD_FAILURE() << "not cancelled";
+    } catch (const ECopyStopped& stopped) {
+        EXPECT_EQ(stopped.Name, "big.gif");
+    }
+    EXPECT_EQ(Names(to.root), (std::vector<std::string>{kSlotLog, "almost.gif", "small.gif"}));
+    EXPECT_EQ(Bytes(to.Dir() + kSlotLog), Log({CopyLogLine(small, to.Dir(), "small.gif"), ";", CopyLogCreditLine()}));
+    EXPECT_TRUE(run.CanUndo());
 }
 
 }  // namespace
