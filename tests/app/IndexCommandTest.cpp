@@ -62,12 +62,13 @@ protected:
         folder_.Write("pics/d.gif", apptest::NotAGif());
         folder_.Write("pics/e.gif", apptest::GifWithLongAppBlock());
         folder_.Write("pics/f.gif", TinyGif(5));
-        // Listed by the search, and a file that cannot be opened: the pass's error report.
+        // Listed by the search, and a file that cannot be opened: named in the note at the pass's end.
         folder_.MakeFolder("pics/z.gif");
         indexFile_ = folder_.Path() + "/cache/Tobrenix/index.sqlite";
         baseline_ = Search(false);
         ASSERT_EQ(baseline_.animated.size(), 2u);
-        ASSERT_EQ(baseline_.errors.size(), 1u);
+        ASSERT_EQ(baseline_.errors.size(), 0u);
+        ASSERT_EQ(baseline_.informations.size(), 1u);
     }
 
     // A window searching pics, with or without the index at indexFile_.

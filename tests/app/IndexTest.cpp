@@ -43,12 +43,14 @@ struct TOutcome {
     std::vector<std::string> animated;
     std::vector<std::pair<int, TFileFacts>> facts;
     int files = 0, skipped = 0;
+    // Names that could not be opened, with the reason; a failure that ended the pass.
+    std::vector<std::pair<std::string, std::string>> unread;
     std::string failure;
     bool operator==(const TOutcome&) const = default;
 };
 
 void PrintTo(const TOutcome& o, std::ostream* out) {
-    *out << o.files << " files, " << o.skipped << " skipped, " << o.animated.size() << " animated, failure '" << o.failure << "'";
+    *out << o.files << " files, " << o.skipped << " skipped, " << o.animated.size() << " animated, " << o.unread.size() << " unread, failure '" << o.failure << "'";
 }
 
 TOutcome Pass(const std::vector<std::string>& names, TIndex* index, int workers = 2) {
@@ -63,6 +65,7 @@ TOutcome Pass(const std::vector<std::string>& names, TIndex* index, int workers 
         const TPassResult r = ClassifyAnimated(found, animated, options);
         o.files = r.Files;
         o.skipped = r.Skipped;
+        for (const TUnreadFile& u : r.Unread) o.unread.emplace_back(u.Path, u.Reason);
     } catch (const std::exception& e) {
         o.failure = ExceptionClassName(e) + ": " + e.what();
     }
@@ -120,15 +123,15 @@ protected:
 };
 
 TEST_F(IndexTest, PassesFillingTheIndexAndTakingFromItEndAsPassesWithoutIt) {
-    // The same name twice, and a name that cannot be opened, which ends the pass.
+    // The same name twice, and a name that cannot be opened, which the pass lists at its end.
     std::vector<std::string> names = names_;
     names.insert(names.begin() + 5, names[2]);
     names.push_back(dir_.Path() + "/vanished.gif");
     const TOutcome cold = Pass(names, nullptr);
-    // Many files the reader rejects (no facts), many animated, and the failure at the end.
+    // Many files the reader rejects (no facts), many animated, and the name that cannot be opened.
     ASSERT_LT(cold.facts.size() + 30, names.size());
     ASSERT_GT(cold.animated.size(), 20u);
-    ASSERT_FALSE(cold.failure.empty());
+    ASSERT_FALSE(cold.unread.empty());
     for (const int workers : {0, 2}) {
         SCOPED_TRACE(testing::Message() << workers << " workers");
         fs::remove_all(dir_.Path() + "/cache");
@@ -182,7 +185,7 @@ TEST_F(IndexTest, AFileChangedInAnyWayIsReadAgain) {
         setMtime(other, t);
         fs::rename(other, names[12]);
     }
-    // Removed: the name ends the pass where it is listed.
+    // Removed: the name is listed among those that cannot be opened.
     fs::remove(names[30]);
     // Renamed: the new name is listed, the old one no longer is; one renamed onto another's name.
     fs::rename(names[18], names[18] + ".renamed.gif");
@@ -191,7 +194,7 @@ TEST_F(IndexTest, AFileChangedInAnyWayIsReadAgain) {
     names.erase(names.begin() + 21);
 
     const TOutcome cold = Pass(names, nullptr);
-    ASSERT_FALSE(cold.failure.empty());
+    ASSERT_FALSE(cold.unread.empty());
     const auto index = OpenIndex(file_);
     EXPECT_EQ(Pass(names, index.get()), cold);
     // Every name was looked up, and only the six changed ones and the removed one not found.
