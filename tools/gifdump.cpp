@@ -110,7 +110,7 @@ void PrintUsage(FILE* to) {
                      "Loads each GIF file with the engine and prints what it made of it.\n\n");
     for (const OptionSpec& o : kOptions) std::fprintf(to, "  %s %s\n      %s\n", o.name, o.value, o.help);
     std::fprintf(to, "  --facts\n      print each file's facts instead, one line per file: frames, logical screen, one "
-                     "pass in milliseconds as the painter plays it, loop count, size in bytes\n"
+                     "pass in milliseconds as the painter plays it and at the file's own pace, loop count, size in bytes\n"
                      "  --same\n      print instead the groups of files that show the same pictures (screen, frames, "
                      "composed pixels, delays), one group per line, the names separated by tabs\n");
     std::fprintf(to, "  --help\n      print this text\n"
@@ -325,8 +325,10 @@ bool PrintFacts(const std::string& path, TIndex* index, int64_t readSince) {
         if (count->Failure) std::rethrow_exception(count->Failure);
         const TFileFacts& f = count->Facts;
         const std::string loop = f.LoopCount < 0 ? "none" : std::to_string(f.LoopCount);
-        std::printf("%s: frames %d screen %dx%d duration %lld ms loop %s size %lld\n", path.c_str(), f.Frames, f.Width,
-                    f.Height, static_cast<long long>(f.PassMs), loop.c_str(), static_cast<long long>(f.FileSize));
+        // duration as the painter plays it (12 ms a delay unit), file-duration at the file's own pace.
+        std::printf("%s: frames %d screen %dx%d duration %lld ms file-duration %lld ms loop %s size %lld\n", path.c_str(),
+                    f.Frames, f.Width, f.Height, static_cast<long long>(f.PassMs), static_cast<long long>(f.FilePassMs()),
+                    loop.c_str(), static_cast<long long>(f.FileSize));
         return true;
     } catch (const std::exception& e) {
         std::printf("%s: error %s: %s\n", path.c_str(), ExceptionClassName(e).c_str(), e.what());

@@ -34,6 +34,7 @@ TGIFPainter::TGIFPainter(TGIFImage& image, TGIFPresentation& presentation, TCanv
       TargetRect(rect),
       PaintOptions(options),
       SpeedPercent(presentation.SpeedPercent),
+      UnitMs(presentation.UnitMs),
       imageAlive_(image.LifeToken()),
       painters_(presentation.ActivePainters) {
     FreeOnTerminate = Threaded();
@@ -285,25 +286,26 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame) {
     place_ = "wait";
     const uint32_t now = Now();
     int32_t speed = SpeedPercent;
+    const int unit = UnitMs;
     int wait;
     if (speed > 0) {
         // Half of the time spent since the previous wait ended comes off this one.
         const int64_t spent = int64_t(uint32_t(now - markTime_)) - lastWaitMs_;
         const int h = static_cast<int>(spent / 2);
-        wait = MulDiv(pendingDelay_ * DelayUnitMs - h, 100, speed);
+        wait = MulDiv(pendingDelay_ * unit - h, 100, speed);
         lastWaitMs_ = wait;
     } else {
-        wait = Threaded() ? -1 : SynchronousDelayCap * DelayUnitMs;
+        wait = Threaded() ? -1 : SynchronousDelayCap * unit;
     }
     markTime_ = now;
     // What is left of the wait is rescaled when the speed changes, and held while paused.
     bool disturbed = false;
-    auto rescale = [this, &speed, &wait, &disturbed] {
+    auto rescale = [this, unit, &speed, &wait, &disturbed] {
         const int32_t now = SpeedPercent;
         if (now == speed || now <= 0) return;
         disturbed = true;
         // From no speed at all the whole delay is still to come.
-        wait = speed > 0 ? (wait > 0 ? MulDiv(wait, speed, now) : wait) : MulDiv(pendingDelay_ * DelayUnitMs, 100, now);
+        wait = speed > 0 ? (wait > 0 ? MulDiv(wait, speed, now) : wait) : MulDiv(pendingDelay_ * unit, 100, now);
         speed = now;
     };
     if (Threaded()) {

@@ -40,6 +40,8 @@
 namespace tbx {
 
 inline constexpr int DelayUnitMs = 12;
+// The unit of the file's own pace: the hundredth of a second the file's delays count in.
+inline constexpr int FileDelayUnitMs = 10;
 inline constexpr int DefaultFrameDelay = 10;
 inline constexpr int MinimumFrameDelay = 3;
 inline constexpr int SynchronousDelayCap = 1000;
@@ -70,6 +72,9 @@ public:
     void SetPaused(bool paused);
     // A new speed; a wait in progress goes on with what is left of it, scaled to the new speed.
     void SetSpeedPercent(int32_t percent);
+    // Milliseconds a delay unit lasts from the next wait on (DelayUnitMs, or FileDelayUnitMs for
+    // the file's own pace).
+    void SetUnitMs(int32_t ms) { UnitMs = ms; }
     // Ends the painter's use of its picture: leaves the picture's painter list and empties the
     // slot that refers to it. Runs exactly once for every painter, on the main thread.
     void DetachPainter();
@@ -85,6 +90,7 @@ public:
     const uint16_t PaintOptions;
     // Set on the main thread, read by the painter thread.
     std::atomic<int32_t> SpeedPercent;
+    std::atomic<int32_t> UnitMs;
     std::atomic<bool> Paused {false};
     std::atomic<int32_t> CurrentFrame {-1};
     uint8_t FrameDisposal = DoNotDispose;

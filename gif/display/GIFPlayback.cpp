@@ -22,7 +22,7 @@ int32_t SlowerSpeed(int32_t percent) {
     return percent;
 }
 
-TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted) {
+TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted, int unitMs) {
     TAnimationFacts facts;
     facts.Frames = image.Frames->Count();
     bool loopFound = false;
@@ -40,7 +40,7 @@ TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted) {
         // A full load gives pixels to exactly the frames with a width and a height.
         const bool shown = counted ? frame.FrameWidth() != 0 && frame.FrameHeight() != 0 : !frame.IsEmpty();
         if (!shown) continue;
-        const int delay = FrameDelayUnits(frame) * DelayUnitMs;
+        const int delay = FrameDelayUnits(frame) * unitMs;
         facts.ShortestDelayMs = facts.ShownFrames ? std::min(facts.ShortestDelayMs, delay) : delay;
         facts.LongestDelayMs = std::max(facts.LongestDelayMs, delay);
         ++facts.ShownFrames;
@@ -50,6 +50,8 @@ TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted) {
     facts.FramesPerSecond = at > 0 ? facts.ShownFrames * 1000.0 / static_cast<double>(at) : 0;
     return facts;
 }
+
+static_assert(DelayUnitMs == 12 && FileDelayUnitMs == 10, "TFileFacts::FilePassMs and AnimationFacts' default unit");
 
 TFileFacts FileFactsOf(const TGIFImage& image, int64_t fileSize, bool counted) {
     const TAnimationFacts animation = AnimationFacts(image, counted);

@@ -20,7 +20,7 @@ struct TAnimationFacts {
     int Frames = 0;
     // Frames with pixels: those a pass shows.
     int ShownFrames = 0;
-    // One pass at the file's own pace, as the painter waits it, in milliseconds.
+    // One pass as the painter waits it at 1x, in milliseconds, at the unit asked for.
     int64_t PassMs = 0;
     // Passes the painter plays: 0 for without end.
     int Passes = 1;
@@ -37,11 +37,11 @@ struct TAnimationFacts {
 };
 
 // The facts of the loaded picture, read from its model (the file is not read again), with the
-// delay rules of a threaded painter: DelayUnitMs a unit, DefaultFrameDelay for none or 0,
-// at least MinimumFrameDelay. counted: the picture comes from the frame-counting load, which
-// leaves every frame without pixels; a frame then counts as shown when a full load would give
-// it pixels (a width and a height).
-TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted = false);
+// delay rules of a threaded painter: unitMs a unit (DelayUnitMs, the painter's; FileDelayUnitMs,
+// the file's own pace), DefaultFrameDelay for none or 0, at least MinimumFrameDelay. counted:
+// the picture comes from the frame-counting load, which leaves every frame without pixels; a
+// frame then counts as shown when a full load would give it pixels (a width and a height).
+TAnimationFacts AnimationFacts(const TGIFImage& image, bool counted = false, int unitMs = 12);
 
 // What a list entry knows of its file after the classification pass: the counting load's
 // picture and the file's size.
@@ -53,6 +53,8 @@ struct TFileFacts {
     int Height = 0;
     // One pass as the painter plays it, in milliseconds.
     int64_t PassMs = 0;
+    // One pass at the file's own pace: the same delay units, 10 ms each.
+    int64_t FilePassMs() const { return PassMs / 12 * 10; }
     // The loop extension's count (0: without end), -1 when the file has none.
     int LoopCount = -1;
     int64_t FileSize = 0;

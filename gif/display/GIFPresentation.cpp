@@ -24,7 +24,8 @@ TGIFPresentation::TGIFPresentation(TGIFImage& image)
     : Image(image),
       ActivePainters(std::make_shared<TThreadList<TGIFPainter>>()),
       PainterPriority(DefaultPainterPriority),
-      SpeedPercent(DefaultSpeedPercent) {}
+      SpeedPercent(DefaultSpeedPercent),
+      UnitMs(DelayUnitMs) {}
 
 TGIFPresentation::~TGIFPresentation() {
     HaltAllPainters();
@@ -110,6 +111,11 @@ void TGIFPresentation::SetPaused(bool paused) {
 void TGIFPresentation::SetSpeedPercent(int32_t percent) {
     SpeedPercent = percent;
     if (CurrentPainter) CurrentPainter->SetSpeedPercent(percent);
+}
+
+void TGIFPresentation::SetUnitMs(int32_t ms) {
+    UnitMs = ms;
+    if (CurrentPainter) CurrentPainter->SetUnitMs(ms);
 }
 
 bool TGIFPresentation::StepTo(int index) {

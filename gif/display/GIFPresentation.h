@@ -49,8 +49,11 @@ public:
     // has ended, starts a painter that takes up where the stepper stands (from the start when
     // that is the last frame). Painters made while paused paint their first frame and then wait.
     void SetPaused(bool paused);
-    // The speed painters take (100 is the file's own pace); the current painter takes it at once.
+    // The speed painters take (100 is the pace of UnitMs); the current painter takes it at once.
     void SetSpeedPercent(int32_t percent);
+    // The milliseconds of a delay unit painters take: DelayUnitMs, the painter's own, or
+    // FileDelayUnitMs, the file's own pace; the current painter takes it from its next wait on.
+    void SetUnitMs(int32_t ms);
     // Shows what playing one pass from the start shows after frame index, and pauses. False when
     // there is nothing to step (no animation has been drawn since the picture changed).
     bool StepTo(int index);
@@ -74,6 +77,7 @@ public:
     // What painters take at their creation, and the frame a still drawing shows.
     uint8_t PainterPriority;
     int32_t SpeedPercent;
+    int32_t UnitMs;
     bool Paused = false;
     int32_t FixedFrameIndex = -1;
     TColor PaintBackground = clNone;

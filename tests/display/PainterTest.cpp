@@ -11,6 +11,8 @@
 #include "gif/TestSupport.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
+#include "gif/display/GIFPlayback.h"
+#include "gif/display/GIFPresentation.h"
 #include "platform/Threads.h"
 
 using namespace tbx;
@@ -320,6 +322,47 @@ TEST(Painter, DelaysInTwelveMillisecondUnitsLessHalfThePaintingTime) {
                                           at[4] - at[3], at[5] - at[4] - 8, at[6] - at[5]};
     EXPECT_EQ(waited, (std::vector<uint32_t> {12, 120, 36, 36, 36, 600 - 4, 12000}));
     for (int slice : clock.sleeps) EXPECT_LE(slice, 100);
+}
+
+// The file's own pace: the same delay rules with 10 ms a unit instead of 12, at 1x; a table of
+// delays (-1: no graphic control) against the waits after them, with the option off and on.
+TEST(Painter, TheFilesOwnPaceCountsTenMillisecondsAUnitByTheSameRules) {
+    const int delays[] = {0, 1, 2, 3, 7, 50, 65535, -1};
+    // Not threaded, so 65535 is capped at 1000 units; threaded (the facts) it is not.
+    const std::vector<uint32_t> painter = {120, 36, 36, 36, 84, 600, 12000, 120};
+    const std::vector<uint32_t> own = {100, 30, 30, 30, 70, 500, 10000, 100};
+    Builder g = Screen(1);
+    for (int delay : delays) {
+        if (delay >= 0)
+            g = Frame(g, 0, {1}, 1, false, delay);
+        else
+            g.Image(0, 0, 1, 1, 0, ImageData(2, LiteralCodes(2, {2})));
+    }
+    g = Frame(g, 0, {0}, 1);
+    g.Trailer();
+    for (const bool ownPace : {false, true}) {
+        SCOPED_TRACE(ownPace ? "own pace" : "painter's pace");
+        FakeClock clock;
+        Recorder r;
+        ASSERT_EQ(Load(r, g.b), "");
+        if (ownPace) Presentation(r.image).SetUnitMs(FileDelayUnitMs);
+        std::vector<uint32_t> at;
+        Presentation(r.image).FramePaintHandler = [&](TGIFPainter*) { at.push_back(clock.now); };
+        r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+        TBitmap surface(1, 1, TPixelFormat::pf32bit);
+        r.image.DrawOn(surface.Canvas(), {0, 0, 1, 1});
+        ASSERT_EQ(at.size(), std::size(delays) + 1);
+        EXPECT_EQ(at[0] - 5000, ownPace ? 10u : 12u);  // the one unit before the first frame
+        std::vector<uint32_t> waited;
+        for (size_t i = 1; i < at.size(); ++i) waited.push_back(at[i] - at[i - 1]);
+        EXPECT_EQ(waited, ownPace ? own : painter);
+
+        // The facts count as a threaded painter waits: no cap.
+        const TAnimationFacts facts = AnimationFacts(r.image, false, ownPace ? FileDelayUnitMs : DelayUnitMs);
+        EXPECT_EQ(facts.LongestDelayMs, ownPace ? 655350 : 786420);
+        EXPECT_EQ(facts.ShortestDelayMs, ownPace ? 30 : 36);
+        EXPECT_EQ(facts.PassMs, ownPace ? 100 + 30 * 3 + 70 + 500 + 655350 + 100 + 100 : 120 + 36 * 3 + 84 + 600 + 786420 + 120 + 120);
+    }
 }
 
 TEST(Painter, AFrameDoneHandlerDecidesTheNextFrame) {

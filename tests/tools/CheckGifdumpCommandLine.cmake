@@ -20,7 +20,7 @@ run(1 "^file: --help\nresult: error " "^$" -- --help)
 # Indices that cannot be written fail the run too.
 run(1 "result: ok\n" "cannot write " --indices "${GOOD}.missing/" "${GOOD}")
 # --facts: one line per file, a failure its own line and a failed run; --same: the groups.
-run(0 "^[^\n]*builtin.gif: frames [0-9]+ screen [0-9]+x[0-9]+ duration [0-9]+ ms loop ([0-9]+|none) size [0-9]+\n$" "^$"
+run(0 "^[^\n]*builtin.gif: frames [0-9]+ screen [0-9]+x[0-9]+ duration [0-9]+ ms file-duration [0-9]+ ms loop ([0-9]+|none) size [0-9]+\n$" "^$"
     --facts "${GOOD}")
 run(1 "^[^\n]*\\.missing: error [^\n]*\n[^\n]*builtin.gif: frames " "^$" --facts "${GOOD}.missing" "${GOOD}")
 run(0 "^[^\n\t]*builtin.gif\t[^\n\t]*builtin.gif\n$" "^$" --same "${GOOD}" "${GOOD}")
