@@ -95,7 +95,7 @@ std::optional<TFactsFilter> TQtDialogService::EditFilter(const TFactsFilter& cur
         QLineEdit* max = nullptr;
     };
     TRow rows[] = {{QT_TRANSLATE_NOOP("TFilterDialog", "Képek száma:"), &TFactsFilter::Frames, 1},
-                   {QT_TRANSLATE_NOOP("TFilterDialog", "Időtartam (mp):"), &TFactsFilter::DurationMs, 1000},
+                   {QT_TRANSLATE_NOOP("TFilterDialog", "Időtartam (mp, a file saját tempója):"), &TFactsFilter::DurationMs, 1000},
                    {QT_TRANSLATE_NOOP("TFilterDialog", "Szélesség:"), &TFactsFilter::Width, 1},
                    {QT_TRANSLATE_NOOP("TFilterDialog", "Magasság:"), &TFactsFilter::Height, 1},
                    {QT_TRANSLATE_NOOP("TFilterDialog", "Fileméret (kB):"), &TFactsFilter::FileSize, 1024}};

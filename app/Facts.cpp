@@ -5,17 +5,19 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #include "app/Index.h"
 #include "platform/Classes.h"
+#include "platform/FileSystem.h"
 
 namespace tbx {
 
 bool TFactsFilter::Passes(const TFileFacts* facts) const {
     if (!Active()) return true;
     if (!facts) return false;
-    return Frames.Holds(facts->Frames) && DurationMs.Holds(facts->PassMs) && Width.Holds(facts->Width) &&
+    return Frames.Holds(facts->Frames) && DurationMs.Holds(facts->FilePassMs()) && Width.Holds(facts->Width) &&
            Height.Holds(facts->Height) && FileSize.Holds(facts->FileSize);
 }
 
@@ -24,15 +26,71 @@ namespace {
 int64_t OrderValue(const TFileFacts& f, TOrderKey key) {
     switch (key) {
         case TOrderKey::Frames: return f.Frames;
-        case TOrderKey::Duration: return f.PassMs;
+        case TOrderKey::Duration: return f.FilePassMs();
         case TOrderKey::FileSize: return f.FileSize;
         case TOrderKey::Area: return int64_t(f.Width) * int64_t(f.Height);
-        case TOrderKey::Search: break;
+        case TOrderKey::Search:
+        case TOrderKey::Name:
+        case TOrderKey::Modified: break;
     }
     return 0;
 }
 
+// The next code point of a UTF-8 name, folded to lower case for ASCII and Latin-1 / Latin
+// Extended-A; a byte that is no part of valid UTF-8 stands for itself.
+uint32_t NextFolded(std::string_view s, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    uint32_t c = byte(i);
+    size_t length = 1;
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && (byte(i + 1) & 0xC0) == 0x80) {
+        c = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+        length = 2;
+    } else if (c >= 0x80) {
+        // Other bytes (three- and four-byte characters, stray bytes) compare as bytes, above every
+        // folded letter of the ranges below.
+        c = 0x110000 + c;
+    }
+    i += length;
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x178) return 0xFF;
+    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+    return c;
+}
+
+std::string_view FileNameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
 }  // namespace
+
+int NaturalCompare(std::string_view a, std::string_view b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Numbers: without their leading zeros, the longer is larger, else digit by digit.
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            size_t si = i, sj = j;
+            while (si + 1 < ei && a[si] == '0') ++si;
+            while (sj + 1 < ej && b[sj] == '0') ++sj;
+            if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+            if (const int c = a.substr(si, ei - si).compare(b.substr(sj, ej - sj)); c != 0) return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const uint32_t x = NextFolded(a, i), y = NextFolded(b, j);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
 
 std::vector<std::string> ShownEntries(const std::vector<std::string>& list, const TFactsTable& facts,
                                       const TFactsFilter& filter, const TListOrder& order) {
@@ -47,7 +105,25 @@ std::vector<std::string> ShownEntries(const std::vector<std::string>& list, cons
         const TFileFacts* f = it == facts.end() ? nullptr : &it->second;
         if (filter.Passes(f)) rows.push_back({&name, f});
     }
-    if (order.Active())
+    if (order.Key == TOrderKey::Name)
+        std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
+            const int c = NaturalCompare(FileNameOf(*a.Name), FileNameOf(*b.Name));
+            return order.Descending ? c > 0 : c < 0;
+        });
+    else if (order.Key == TOrderKey::Modified) {
+        // Read once for the ordering; a file that cannot be looked at comes last.
+        std::vector<std::pair<TRow, std::optional<int64_t>>> timed;
+        timed.reserve(rows.size());
+        for (const TRow& r : rows) {
+            const std::optional<TFileVersion> version = FileVersionOf(*r.Name);
+            timed.push_back({r, version ? std::optional<int64_t>(version->ModifiedNs) : std::nullopt});
+        }
+        std::stable_sort(timed.begin(), timed.end(), [&](const auto& a, const auto& b) {
+            if (!a.second || !b.second) return a.second && !b.second;
+            return order.Descending ? *a.second > *b.second : *a.second < *b.second;
+        });
+        for (size_t k = 0; k < rows.size(); ++k) rows[k] = timed[k].first;
+    } else if (order.Active())
         std::stable_sort(rows.begin(), rows.end(), [&](const TRow& a, const TRow& b) {
             if (!a.Facts || !b.Facts) return a.Facts && !b.Facts;
             const int64_t x = OrderValue(*a.Facts, order.Key), y = OrderValue(*b.Facts, order.Key);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct TRange {
 // did not reach it) passes no active filter.
 struct TFactsFilter {
     TRange Frames;
-    TRange DurationMs;  // one pass as the painter plays it
+    TRange DurationMs;  // one pass at the file's own pace (10 ms a delay unit)
     TRange Width, Height;
     TRange FileSize;    // bytes
     bool Active() const { return Frames.Active() || DurationMs.Active() || Width.Active() || Height.Active() || FileSize.Active(); }
@@ -41,7 +42,14 @@ struct TFactsFilter {
     bool operator==(const TFactsFilter&) const = default;
 };
 
-enum class TOrderKey { Search, Frames, Duration, FileSize, Area };
+// Name: the file name (after the last '/') in natural order (digits as numbers, letters without
+// regard to case); Modified: the file's modification time, read when the list is ordered.
+enum class TOrderKey { Search, Frames, Duration, FileSize, Area, Name, Modified };
+inline constexpr int kOrderKeyCount = 7;
+
+// Natural order of two names: runs of digits compare as numbers (a2 before a10), everything else
+// without regard to case (ASCII and the Latin letters of U+00C0 to U+017F); <0, 0 or >0.
+int NaturalCompare(std::string_view a, std::string_view b);
 
 struct TListOrder {
     TOrderKey Key = TOrderKey::Search;
@@ -51,7 +59,8 @@ struct TListOrder {
 };
 
 // The entries of list that pass the filter, in the order asked for; equal entries, and entries
-// without facts (which come last), keep the order of list.
+// without facts (which come last), keep the order of list. By name every entry has what it is
+// ordered by; by modification time a file that cannot be looked at comes last.
 std::vector<std::string> ShownEntries(const std::vector<std::string>& list, const TFactsTable& facts,
                                       const TFactsFilter& filter, const TListOrder& order);
 

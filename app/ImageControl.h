@@ -72,6 +72,8 @@ public:
     // fixed step. The zoom stays when the picture changes.
     const TZoom& Zoom() const { return zoom_; }
     void SetZoom(const TZoom& zoom);
+    // The zoom the next picture shown takes; the one on show keeps its size.
+    void TakeZoom(const TZoom& zoom) { zoom_ = zoom; }
     QSize FitArea;
     // The size a picture of w x h is shown at with the zoom in force.
     QSize ShownSize(int w, int h) const;

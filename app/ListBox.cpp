@@ -117,6 +117,8 @@ void TListBox::AppendStrings(const TStringList& names) {
 
 void TListBox::Assign(const TStringList& names) {
     ByCode([&] { model_->Assign(names); });
+    // New content starts at its top; a selection made afterwards scrolls itself into view.
+    scrollToTop();
 }
 
 void TListBox::DeleteItem(int row) {

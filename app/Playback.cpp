@@ -11,6 +11,7 @@
 
 #include "app/ImageControl.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFPainter.h"
 #include "gif/display/GIFPlayback.h"
 #include "gif/display/GIFPresentation.h"
 #include "gif/display/GIFStepper.h"
@@ -30,6 +31,7 @@ constexpr char Fit[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Igazítás a
 constexpr char ZoomIn[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Nagyítás");
 constexpr char ZoomOut[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Kicsinyítés");
 constexpr char NaturalSize[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Eredeti méret");
+constexpr char OwnPace[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "A file saját tempója");
 constexpr char Frame[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1 / %2");
 constexpr char Time[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1 / %2 mp");
 constexpr char Speed[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "%1×");
@@ -39,9 +41,18 @@ constexpr char FactForever[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ism�
 constexpr char FactPasses[] = QT_TRANSLATE_N_NOOP("tbx::TPlaybackControls", "Ismétlés: %n kör");
 constexpr char FactFrames[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Képek: %1");
 constexpr char FactDelays[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Késleltetés: %1 – %2 ms");
+// Where the picture plays at the painter's pace: the file's own delays and pass.
+constexpr char FactFilePass[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "A file saját tempója: egy kör %1 mp, késleltetés %2 – %3 ms");
 constexpr char FactRate[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Képkocka/mp: %1");
 constexpr char FactTransparency[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Átlátszóság: %1");
 constexpr char FactInterlaced[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Váltottsoros: %1");
+// Why a key could not act.
+constexpr char NoAnimation[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "A kép nem animált: nincs mit megállítani vagy léptetni.");
+constexpr char NoPicture[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Nincs kép a nézetben.");
+constexpr char Fastest[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ez a legnagyobb sebesség (%1×).");
+constexpr char Slowest[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ez a legkisebb sebesség (%1×).");
+constexpr char LargestZoom[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ennél jobban nem nagyítható.");
+constexpr char SmallestZoom[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "Ennél jobban nem kicsinyíthető.");
 constexpr char Yes[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "van");
 constexpr char No[] = QT_TRANSLATE_NOOP("tbx::TPlaybackControls", "nincs");
 }  // namespace text
@@ -56,9 +67,12 @@ QString Decimal(double value, int decimals) {
 
 QString Seconds(int64_t ms) { return Decimal(static_cast<double>(ms) / 1000.0, 2); }
 
-QString FactsText(const TAnimationFacts& f) {
+// f as the picture plays, own at the file's own pace (the same when it plays so).
+QString FactsText(const TAnimationFacts& f, const TAnimationFacts& own) {
     QStringList lines;
     lines << Tr(text::FactPass).arg(Seconds(f.PassMs));
+    if (own.PassMs != f.PassMs)
+        lines << Tr(text::FactFilePass).arg(Seconds(own.PassMs)).arg(own.ShortestDelayMs).arg(own.LongestDelayMs);
     lines << (f.Passes == 0 ? Tr(text::FactForever) : QCoreApplication::translate("tbx::TPlaybackControls", text::FactPasses, nullptr, f.Passes));
     lines << Tr(text::FactFrames).arg(f.Frames);
     lines << Tr(text::FactDelays).arg(f.ShortestDelayMs).arg(f.LongestDelayMs);
@@ -110,6 +124,8 @@ TPlaybackControls::TPlaybackControls(QWidget* list, TScrollBox* box, TImageContr
         if (TGIFImage* animation = Animation()) {
             TGIFPresentation& presentation = Presentation(*animation);
             presentation.SetPaused(!presentation.Paused);
+        } else {
+            Say(text::NoAnimation);
         }
         Refresh();
     });
@@ -121,11 +137,21 @@ TPlaybackControls::TPlaybackControls(QWidget* list, TScrollBox* box, TImageContr
     NormalSpeed = make(text::NormalSpeed, {QKeySequence(Qt::Key_Backslash)}, [this] { SetSpeed(0); });
     Menu->addSeparator();
     Fit = make(text::Fit, {QKeySequence(Qt::Key_F)}, [this] {
-        image_->SetZoom(image_->Zoom().Mode == TZoomMode::Fit ? TZoom {} : TZoom {TZoomMode::Fit, {}});
+        SetFitted(!Fitted());
+        emit ViewChanged();
     });
     ZoomIn = make(text::ZoomIn, {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, [this] { Zoom(1); });
     ZoomOut = make(text::ZoomOut, {QKeySequence(Qt::Key_Minus)}, [this] { Zoom(-1); });
-    NaturalSize = make(text::NaturalSize, {QKeySequence(Qt::Key_0)}, [this] { image_->SetZoom(TZoom {}); });
+    NaturalSize = make(text::NaturalSize, {QKeySequence(Qt::Key_0)}, [this] {
+        image_->SetZoom(TZoom {});
+        emit ViewChanged();
+    });
+    Menu->addSeparator();
+    OwnPace = new QAction(Tr(text::OwnPace), this);
+    OwnPace->setCheckable(true);
+    Menu->addAction(OwnPace);
+    connect(OwnPace, &QAction::toggled, this, [this](bool on) { SetOwnPace(on); });
+    connect(OwnPace, &QAction::triggered, this, [this] { emit ViewChanged(); });
 
     // The menu opens on a right click anywhere in the viewing area.
     for (QWidget* w : {static_cast<QWidget*>(box), box->viewport(), box->Client(), static_cast<QWidget*>(image)}) {
@@ -152,18 +178,43 @@ TGIFImage* TPlaybackControls::Animation() {
 }
 
 void TPlaybackControls::PictureShown() {
+    // A new picture plays; the speed and the zoom stay.
+    if (TGIFImage* picture = Picture()) Presentation(*picture).SetPaused(false);
+    TellFacts();
+    Refresh();
+}
+
+void TPlaybackControls::TellFacts() {
     TGIFImage* picture = Picture();
     const bool animated = picture && picture->Frames->Count() > 1;
-    // A new picture plays; the speed and the zoom stay.
-    if (picture) Presentation(*picture).SetPaused(false);
-    const QString facts = animated ? FactsText(AnimationFacts(*picture)) : QString();
+    // The picture plays at the pace chosen, from its painter's next wait on.
+    if (picture) Presentation(*picture).SetUnitMs(UnitMs());
+    const QString facts =
+        animated ? FactsText(AnimationFacts(*picture, false, UnitMs()), AnimationFacts(*picture, false, FileDelayUnitMs)) : QString();
     for (QWidget* w : {static_cast<QWidget*>(box_), static_cast<QWidget*>(image_), static_cast<QWidget*>(Bar)}) w->setToolTip(facts);
+}
+
+int TPlaybackControls::UnitMs() const { return OwnPace->isChecked() ? FileDelayUnitMs : DelayUnitMs; }
+
+void TPlaybackControls::SetOwnPace(bool on) {
+    if (OwnPace->isChecked() != on) {
+        OwnPace->setChecked(on);  // comes back here through toggled
+        return;
+    }
+    TellFacts();
     Refresh();
+}
+
+void TPlaybackControls::Say(const char* text) const {
+    if (Tell) Tell(Tr(text));
 }
 
 void TPlaybackControls::Step(int direction) {
     TGIFImage* animation = Animation();
-    if (!animation) return;
+    if (!animation) {
+        Say(text::NoAnimation);
+        return;
+    }
     const TGIFFrameStepper& stepper = *Presentation(*animation).Stepper;
     StepTo(direction > 0 ? stepper.NextFrame() : stepper.PreviousFrame());
 }
@@ -181,18 +232,50 @@ void TPlaybackControls::SetSpeed(int direction) {
     if (!picture) return;
     TGIFPresentation& presentation = Presentation(*picture);
     const int32_t now = presentation.SpeedPercent;
-    presentation.SetSpeedPercent(direction > 0 ? FasterSpeed(now) : direction < 0 ? SlowerSpeed(now) : 100);
+    const int32_t next = direction > 0 ? FasterSpeed(now) : direction < 0 ? SlowerSpeed(now) : 100;
+    presentation.SetSpeedPercent(next);
+    if (next != now) emit ViewChanged();
+    if (next == now && direction != 0) {
+        const int32_t percent = now;
+        if (Tell) Tell(Tr(direction > 0 ? text::Fastest : text::Slowest).arg(Decimal(percent / 100.0, percent % 100 == 0 ? 0 : percent % 10 == 0 ? 1 : 2)));
+    }
     Refresh();
 }
 
 void TPlaybackControls::Zoom(int steps) {
     TGIFImage* picture = Picture();
-    if (!picture || picture->PictureWidth() <= 0 || picture->PictureHeight() <= 0) return;
+    if (!picture || picture->PictureWidth() <= 0 || picture->PictureHeight() <= 0) {
+        Say(text::NoPicture);
+        return;
+    }
     TZoom zoom = image_->Zoom();
     for (int i = 0; i < std::abs(steps); ++i)
         zoom = steps > 0 ? tbx::ZoomIn(zoom, picture->PictureWidth(), picture->PictureHeight(), image_->FitArea.width(), image_->FitArea.height())
                          : tbx::ZoomOut(zoom, picture->PictureWidth(), picture->PictureHeight(), image_->FitArea.width(), image_->FitArea.height());
+    const TZoom before = image_->Zoom();
+    if (steps != 0 && zoom.Mode == before.Mode && zoom.Fixed == before.Fixed) Say(steps > 0 ? text::LargestZoom : text::SmallestZoom);
     image_->SetZoom(zoom);
+    emit ViewChanged();
+}
+
+bool TPlaybackControls::Fitted() const { return image_->Zoom().Mode == TZoomMode::Fit; }
+
+void TPlaybackControls::SetFitted(bool on, bool now) {
+    const TZoom zoom = on ? TZoom {TZoomMode::Fit, {}} : TZoom {};
+    if (now)
+        image_->SetZoom(zoom);
+    else
+        image_->TakeZoom(zoom);
+}
+
+int32_t TPlaybackControls::SpeedPercent() const {
+    TGIFImage* picture = Picture();
+    return picture ? Presentation(*picture).SpeedPercent : 100;
+}
+
+void TPlaybackControls::SetSpeedPercent(int32_t percent) {
+    if (TGIFImage* picture = Picture()) Presentation(*picture).SetSpeedPercent(percent);
+    Refresh();
 }
 
 bool TPlaybackControls::eventFilter(QObject* watched, QEvent* event) {
@@ -212,7 +295,7 @@ void TPlaybackControls::Refresh() {
         Bar->hide();
         return;
     }
-    const TAnimationFacts facts = AnimationFacts(*picture);
+    const TAnimationFacts facts = AnimationFacts(*picture, false, UnitMs());
     const int position = presentation && presentation->Stepper ? std::max(presentation->Stepper->Position(), 0) : 0;
     const int32_t speed = presentation ? presentation->SpeedPercent : 100;
     QString line = Tr(text::Frame).arg(position + 1).arg(facts.Frames) + QStringLiteral("   ") +

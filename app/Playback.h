@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -47,13 +49,34 @@ public:
     QAction* ZoomIn;
     QAction* ZoomOut;
     QAction* NaturalSize;
+    // "A file saját tempója": the file's own pace (10 ms a delay unit) instead of the painter's
+    // 12 ms; off by default. Checkable; the window remembers it.
+    QAction* OwnPace;
     QMenu* Menu;
     TPlaybackBar* Bar;
+
+    // Tells the user in a short line why a key could not act (the window's note).
+    std::function<void(const QString&)> Tell;
 
     // A new picture is on show: it plays, and its facts are told.
     void PictureShown();
     // Shows or hides the bar and brings its numbers up to date.
     void Refresh();
+    // Plays at the file's own pace, or at the painter's; the facts and the bar follow.
+    void SetOwnPace(bool on);
+    // The milliseconds of a delay unit as the picture plays.
+    int UnitMs() const;
+    // Fitted into the viewing area, or at its own size; the speed in percent. Set from the
+    // remembered settings.
+    bool Fitted() const;
+    // Now: the picture on show is sized at once, else from the next picture shown on.
+    void SetFitted(bool on, bool now = true);
+    int32_t SpeedPercent() const;
+    void SetSpeedPercent(int32_t percent);
+
+signals:
+    // The user changed the fit, the zoom, the speed or the pace.
+    void ViewChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +85,9 @@ private:
     TGIFImage* Picture() const;
     // The picture when it is an animation on show (drawn at least once), else none.
     TGIFImage* Animation();
+    void Say(const char* text) const;
+    // The pace to the picture's presentation, the facts to the tooltips.
+    void TellFacts();
     void Step(int direction);
     void StepTo(int frame);
     void SetSpeed(int percent);

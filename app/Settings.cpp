@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QSettings>
 #include <QVariant>
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "app/ImageControl.h"
+#include "gif/display/GIFPlayback.h"
 
 namespace tbx {
 namespace {
@@ -19,6 +22,14 @@ constexpr char kPosition[] = "Window/Position";
 constexpr char kSkipHeld[] = "Copy/SkipHeld";
 constexpr char kSpaceMovesOn[] = "Selection/SpaceMovesOn";
 constexpr char kIndexEnabled[] = "Index/Enabled";
+constexpr char kOwnPace[] = "View/OwnPace";
+constexpr char kFit[] = "View/Fit";
+constexpr char kSpeed[] = "View/Speed";
+constexpr char kListMode[] = "View/List";
+constexpr char kSize[] = "Window/Size";
+// A side of the window: no smaller than a caption to take hold of, no larger than any desktop.
+constexpr int kSmallestSide = 100;
+constexpr int kLargestSide = 1 << 15;
 
 // "Slots/1" to "Slots/9"; an empty key for a slot out of range, which reads as absent.
 std::string SlotKey(int slot) { return slot >= 1 && slot <= 9 ? "Slots/" + std::to_string(slot) : std::string(); }
@@ -109,6 +120,28 @@ void TSettings::SetSkipHeldCopies(bool on) { settings_->setValue(QLatin1String(k
 std::optional<bool> TSettings::SpaceMovesOn() const { return Flag(kSpaceMovesOn); }
 void TSettings::SetSpaceMovesOn(bool on) { settings_->setValue(QLatin1String(kSpaceMovesOn), on); }
 
+std::optional<bool> TSettings::OwnPace() const { return Flag(kOwnPace); }
+void TSettings::SetOwnPace(bool on) { settings_->setValue(QLatin1String(kOwnPace), on); }
+
+std::optional<bool> TSettings::Fit() const { return Flag(kFit); }
+void TSettings::SetFit(bool on) { settings_->setValue(QLatin1String(kFit), on); }
+
+std::optional<int> TSettings::Speed() const {
+    bool ok = false;
+    const int percent = settings_->value(QLatin1String(kSpeed)).toString().toInt(&ok);
+    if (!ok || std::find(std::begin(kSpeedSteps), std::end(kSpeedSteps), percent) == std::end(kSpeedSteps)) return std::nullopt;
+    return percent;
+}
+void TSettings::SetSpeed(int percent) { settings_->setValue(QLatin1String(kSpeed), percent); }
+
+std::optional<std::string> TSettings::ListMode() const {
+    const QString text = settings_->value(QLatin1String(kListMode)).toString();
+    for (const char* mode : {"Sima", "Anim", "Valogatott"})
+        if (text == QLatin1String(mode)) return std::string(mode);
+    return std::nullopt;
+}
+void TSettings::SetListMode(const std::string& mode) { settings_->setValue(QLatin1String(kListMode), QString::fromStdString(mode)); }
+
 std::optional<bool> TSettings::IndexEnabled() const { return Flag(kIndexEnabled); }
 void TSettings::SetIndexEnabled(bool on) { settings_->setValue(QLatin1String(kIndexEnabled), on); }
 
@@ -135,6 +168,17 @@ std::optional<QPoint> TSettings::Position() const {
 }
 
 void TSettings::SetPosition(const QPoint& position) { settings_->setValue(QLatin1String(kPosition), position); }
+
+std::optional<QSize> TSettings::Size() const {
+    const QVariant value = settings_->value(QLatin1String(kSize));
+    if (value.typeId() != QMetaType::QSize) return std::nullopt;
+    const QSize size = value.toSize();
+    const auto side = [](int v) { return v >= kSmallestSide && v <= kLargestSide; };
+    if (!side(size.width()) || !side(size.height())) return std::nullopt;
+    return size;
+}
+
+void TSettings::SetSize(const QSize& size) { settings_->setValue(QLatin1String(kSize), size); }
 
 bool TSettings::Sync() {
     settings_->sync();

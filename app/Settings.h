@@ -5,6 +5,7 @@
 // the window then keeps its own start value.
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -62,13 +63,29 @@ public:
     std::optional<bool> SpaceMovesOn() const;
     void SetSpaceMovesOn(bool on);
 
+    // "A file saját tempója": animations play at the file's own pace (10 ms a delay unit).
+    std::optional<bool> OwnPace() const;
+    void SetOwnPace(bool on);
+
+    // The viewing area: the picture fitted into it (or at its own size); the speed in percent, one
+    // of the speeds offered.
+    std::optional<bool> Fit() const;
+    void SetFit(bool on);
+    std::optional<int> Speed() const;
+    void SetSpeed(int percent);
+    // The list shown: "Sima", "Anim" or "Valogatott".
+    std::optional<std::string> ListMode() const;
+    void SetListMode(const std::string& mode);
+
     // The index of what earlier runs learnt of files (on when absent). The window only reads it.
     std::optional<bool> IndexEnabled() const;
     void SetIndexEnabled(bool on);
 
-    // The window's position on the screen (its size is fixed).
+    // The window's position on the screen, and its size (each side from 100 to 2^15 pixels).
     std::optional<QPoint> Position() const;
     void SetPosition(const QPoint& position);
+    std::optional<QSize> Size() const;
+    void SetSize(const QSize& size);
 
     // Writes what was set to the file now (it is also written soon after a change, and at the
     // end). False when the file could not be written: its folder is read-only or gone, the disk

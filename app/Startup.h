@@ -30,6 +30,10 @@ struct TCommandLine {
 // The names the settings are kept under and the version; main calls it first.
 void NameApplication();
 
+// Whether the arguments ask only for a text (--help, --help-all, --version and their short
+// forms, before any "--"): main then parses them without a display.
+bool AsksOnlyForText(int argc, const char* const* argv);
+
 // Parses the program's arguments, the program's own name first. Needs the application object
 // (names and version).
 TCommandLine ParseCommandLine(const QStringList& arguments);

@@ -67,6 +67,7 @@ TUndoResult TCopyHistory::UndoLast(const std::function<TLocalDateTime()>& clock)
     result.Copies.resize(record.Copies.size());
     for (size_t i = record.Copies.size(); i-- > 0;) {
         TUndoneCopy& undone = result.Copies[i];
+        undone.Source = record.Copies[i].Source;
         undone.Name = record.Copies[i].Name;
         undone.State = RemoveUnchangedCopy(log.Folder(), record.Copies[i], undone.Reason);
     }

@@ -33,6 +33,8 @@ enum class TUndoneState {
 };
 
 struct TUndoneCopy {
+    // The file that was copied, as the command was given it.
+    std::string Source;
     std::string Name;
     TUndoneState State = TUndoneState::Gone;
     std::string Reason;

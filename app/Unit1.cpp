@@ -27,6 +27,7 @@
 #include "app/GlyphButton.h"
 #include "app/ImageControl.h"
 #include "app/Index.h"
+#include "app/KeyTexts.h"
 #include "app/ListBox.h"
 #include "app/Notice.h"
 #include "app/Playback.h"
@@ -232,6 +233,7 @@ void TForm1::CreateControls() {
     Notice = new TNotice(ScrollBoxKep);
     Notice->setFont(SansFont(12, true));
     Playback = new TPlaybackControls(ListBoxKepek, ScrollBoxKep, Kep);
+    Playback->Tell = [this](const QString& why) { Notice->Show(why); };
 
     lblWidth = MakeLabel(this, tr("Szélesség:"), QRect(416, 600, 78, 16), Qt::AlignLeft);
     lblWidhtNum = MakeLabel(this, QStringLiteral("0"), QRect(504, 600, 81, 16), Qt::AlignRight);
@@ -273,12 +275,13 @@ void TForm1::CreateControls() {
 
 void TForm1::CreateListMenu() {
     using namespace texts;
-    // The keys are the list's own: they work while it has the focus, and the menu shows them.
+    // The keys work while the list or the viewing area has the focus, and the menu shows them.
     const auto makeAction = [this](const QKeySequence& keys) {
         auto* action = new QAction(this);
         action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         ListBoxKepek->addAction(action);
+        ScrollBoxKep->addAction(action);
         return action;
     };
     ListMenu = new QMenu(this);
@@ -296,6 +299,10 @@ void TForm1::CreateListMenu() {
     actUndo->setText(Text(kMenuUndo));
     ListMenu->addAction(actUndo);
     ListMenu->addSeparator();
+    // Space and Del are the list's own keys: the menu names them and does what they do.
+    actAdd = ListMenu->addAction(Text(kMenuAdd) + QLatin1Char('\t') + Text(kKeySpace));
+    actRemove = ListMenu->addAction(Text(kMenuRemove) + QStringLiteral("\tDel"));
+    ListMenu->addSeparator();
     actSkipHeld = makeAction(QKeySequence());
     actSkipHeld->setText(Text(kMenuSkipHeld));
     actSpaceMovesOn = makeAction(QKeySequence());
@@ -310,17 +317,21 @@ void TForm1::CreateListMenu() {
 
 void TForm1::CreateViewMenu() {
     ListMenu->addSeparator();
+    actClearList = new QAction(Text(texts::kMenuClearList), this);
+    ListMenu->addAction(actClearList);
     actFilter = new QAction(tr("Szűrő..."), this);
     ListMenu->addAction(actFilter);
     actClearFilter = new QAction(tr("Szűrő törlése"), this);
     actClearFilter->setEnabled(false);
     ListMenu->addAction(actClearFilter);
     OrderMenu = ListMenu->addMenu(tr("Rendezés"));
-    const char* const keys[] = {QT_TR_NOOP("A keresés sorrendjében"), QT_TR_NOOP("Képek száma szerint"),
-                                QT_TR_NOOP("Időtartam szerint"), QT_TR_NOOP("Fileméret szerint"),
-                                QT_TR_NOOP("Szélesség x magasság szerint")};
+    // By TOrderKey.
+    const char* const keys[kOrderKeyCount] = {QT_TR_NOOP("A keresés sorrendjében"), QT_TR_NOOP("Képek száma szerint"),
+                                              QT_TR_NOOP("Időtartam szerint (a file saját tempója)"), QT_TR_NOOP("Fileméret szerint"),
+                                              QT_TR_NOOP("Szélesség x magasság szerint"), QT_TR_NOOP("Név szerint (a2 a10 előtt)"),
+                                              QT_TR_NOOP("Módosítás ideje szerint")};
     auto* keyGroup = new QActionGroup(this);
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < kOrderKeyCount; ++k) {
         actOrder[k] = OrderMenu->addAction(tr(keys[k]));
         actOrder[k]->setCheckable(true);
         keyGroup->addAction(actOrder[k]);
@@ -370,19 +381,24 @@ void TForm1::ConnectEvents() {
         connect(actSlotCopy[slot - 1], &QAction::triggered, this, [this, slot] { Run([this, slot] { SlotCopy(slot); }); });
     }
     connect(actUndo, &QAction::triggered, this, [this] { Run([this] { UndoCopy(); }); });
+    connect(actAdd, &QAction::triggered, this, [this] { Run([this] { ListBoxKepekKeyUp(32); }); });
+    connect(actRemove, &QAction::triggered, this, [this] { Run([this] { ListBoxKepekKeyUp(46); }); });
     connect(actFilter, &QAction::triggered, this, [this] { Run([this] { EditFilter(); }); });
     connect(actClearFilter, &QAction::triggered, this, [this] { Run([this] { SetView(TFactsFilter(), Order); }); });
-    for (QAction* a : {actOrder[0], actOrder[1], actOrder[2], actOrder[3], actOrder[4], actAscending, actDescending})
+    std::vector<QAction*> orderActions(std::begin(actOrder), std::end(actOrder));
+    orderActions.insert(orderActions.end(), {actAscending, actDescending});
+    for (QAction* a : orderActions)
         connect(a, &QAction::triggered, this, [this] {
             Run([this] {
                 TListOrder order;
-                for (int k = 0; k < 5; ++k)
+                for (int k = 0; k < kOrderKeyCount; ++k)
                     if (actOrder[k]->isChecked()) order.Key = static_cast<TOrderKey>(k);
                 order.Descending = actDescending->isChecked();
                 SetView(Filter, order);
             });
         });
     connect(actRemoveSame, &QAction::triggered, this, [this] { Run([this] { RemoveSamePictures(); }); });
+    connect(actClearList, &QAction::triggered, this, [this] { Run([this] { ClearList(); }); });
     connect(actClearIndex, &QAction::triggered, this, [this] { Run([this] { ClearIndex(); }); });
     // Switched by the user only; the settings set them quietly at the start.
     for (QAction* option : {actSkipHeld, actSpaceMovesOn})
@@ -478,6 +494,28 @@ void TForm1::RestoreSettings() {
     if (const auto on = settings_->IndexEnabled()) SetIndexEnabled(*on);
     if (const auto on = settings_->SkipHeldCopies()) actSkipHeld->setChecked(*on);
     if (const auto on = settings_->SpaceMovesOn()) actSpaceMovesOn->setChecked(*on);
+    if (const auto on = settings_->OwnPace()) Playback->SetOwnPace(*on);
+    // The opening picture keeps its place and size; the files shown take the remembered fit.
+    if (const auto on = settings_->Fit()) Playback->SetFitted(*on, false);
+    if (const auto percent = settings_->Speed()) Playback->SetSpeedPercent(*percent);
+    if (const auto mode = settings_->ListMode()) {
+        // The lists are empty yet: the list remembered is only chosen, and the opening picture
+        // stays where it is.
+        QRadioButton* radio = *mode == "Anim" ? RBAni : *mode == "Valogatott" ? RBSort : RBOssz;
+        const QSignalBlocker quiet(radio);
+        radio->setChecked(true);
+        ListMode = *mode;
+        ListBoxKepek->setToolTip(Text(ListMode == "Valogatott" ? kHintDelete : kHintAdd));
+    }
+    if (const auto size = settings_->Size()) {
+        // Only a size some screen can show.
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (size->width() <= screen->availableGeometry().width() && size->height() <= screen->availableGeometry().height()) {
+                resize(*size);
+                break;
+            }
+        }
+    }
     Sorting.Options.SkipHeld = actSkipHeld->isChecked();
     SpaceMovesOn = actSpaceMovesOn->isChecked();
     if (const auto color = settings_->Background()) {
@@ -495,6 +533,11 @@ void TForm1::RestoreSettings() {
     // From now on every change is told.
     for (TFolderTree* tree : {Forras, Cel}) connect(tree, &QTreeWidget::itemSelectionChanged, this, [this] { SaveSettings(); });
     connect(ChekSubDir, &QCheckBox::toggled, this, [this] { SaveSettings(); });
+    connect(Playback, &TPlaybackControls::ViewChanged, this, [this] { SaveSettings(); });
+    for (QRadioButton* radio : {RBOssz, RBAni, RBSort})
+        connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked) SaveSettings();
+        });
 }
 
 bool TForm1::SaveSettings() {
@@ -506,6 +549,11 @@ bool TForm1::SaveSettings() {
     for (int slot = 1; slot <= kSlotCount; ++slot) settings_->SetSlotFolder(slot, Sorting.SlotFolder(slot));
     settings_->SetSkipHeldCopies(Sorting.Options.SkipHeld);
     settings_->SetSpaceMovesOn(SpaceMovesOn);
+    settings_->SetOwnPace(Playback->OwnPace->isChecked());
+    settings_->SetFit(Playback->Fitted());
+    settings_->SetSpeed(Playback->SpeedPercent());
+    settings_->SetListMode(ListMode);
+    settings_->SetSize(size());
     settings_->SetPosition(pos());
     // Written now, so that a file that cannot be written is found while the user is there.
     if (settings_->Sync()) return true;
@@ -648,7 +696,11 @@ void TForm1::btnKeresClick() {
         }
         // A list narrowed or ordered is shown afresh when the command ends.
         const bool viewed = (Filter.Active() || Order.Active()) && ListMode != "Valogatott";
-        if (!viewed) ListBoxKepek->AppendStrings(FoundFiles);
+        if (!viewed) {
+            ListBoxKepek->AppendStrings(FoundFiles);
+            // The list after a search starts at its top, like every new content.
+            ListBoxKepek->scrollToTop();
+        }
         AllFiles.AddStrings(FoundFiles);
         lblBeol->setText(QString::number(AllFiles.Count()));
 
@@ -787,6 +839,14 @@ void TForm1::ListBoxKepekKeyUp(uint16_t key) {
         }
         SelectedFiles.Add(name);
         added = true;
+    } else if (key == kSpace || (key == kDelete && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))) {
+        // The key cannot act here: the line over the viewing area says why.
+        if (index < 0)
+            Notice->Show(Text(texts::kNoEntrySelected));
+        else if (key == kSpace)
+            Notice->Show(Text(texts::kSpaceWhere));
+        else if (ListMode != "Valogatott")
+            Notice->Show(Text(texts::kDeleteWhere));
     }
     lblVal->setText(QString::number(SelectedFiles.Count()));
     if (added) {
@@ -864,7 +924,10 @@ void TForm1::SlotStore(int slot) {
 void TForm1::SlotCopy(int slot) {
     using State = TSlotCopyResult::TState;
     const int index = ListBoxKepek->ItemIndex();
-    if (index < 0) return;
+    if (index < 0) {
+        Notice->Show(Text(texts::kNoEntrySelected));
+        return;
+    }
     const std::string source = ListBoxKepek->Item(index);
     const QString number = QString::number(slot);
     TSlotCopyResult copy;
@@ -905,6 +968,8 @@ void TForm1::UndoCopy() {
     const TUndoResult undone = Sorting.Undo(LocalClock);
     if (undone.SelectionBefore) RestoreSelection(*undone.SelectionBefore);
     ListBoxKepek->viewport()->update();
+    // A slot copy taken back: its file is on show again, to be sorted anew.
+    if (!undone.SelectionBefore && undone.Copies.size() == 1) ShowEntry(undone.Copies.front().Source);
 
     const int removed = undone.Count(TUndoneState::Removed);
     const QString folder = QString::fromStdString(undone.FolderPath);
@@ -1068,6 +1133,17 @@ void TForm1::SetView(const TFactsFilter& filter, const TListOrder& order) {
     };
     SavedIndexAll = rowOf(AllFiles, all);
     SavedIndexAnimated = rowOf(AnimatedFiles, animated);
+    // The entry on show has left the list on show: its first entry takes its place, or, with
+    // none left, nothing is on show.
+    bool clearView = false;
+    if (ListMode != "Valogatott") {
+        const bool sima = ListMode == "Sima";
+        int32_t& saved = sima ? SavedIndexAll : SavedIndexAnimated;
+        if ((sima ? all : animated) && saved < 0) {
+            saved = Shown(sima ? AllFiles : AnimatedFiles).Count() > 0 ? 0 : -1;
+            clearView = saved < 0;
+        }
+    }
 
     actClearFilter->setEnabled(Filter.Active());
     actOrder[static_cast<int>(Order.Key)]->setChecked(true);
@@ -1076,6 +1152,47 @@ void TForm1::SetView(const TFactsFilter& filter, const TListOrder& order) {
     ShowCounts();
     if (!Filter.Active() && !Order.Active() && !wasViewed) return;
     if (ListMode != "Valogatott") RBValtas();
+    if (clearView) ClearView();
+}
+
+void TForm1::ClearList() {
+    QRadioButton* shown = ListMode == "Sima" ? RBOssz : ListMode == "Anim" ? RBAni : RBSort;
+    if (Dialogs().Confirm(Text(texts::kClearListQuestion).arg(shown->text())) != TDialogService::TAnswer::Yes) return;
+    if (ListMode == "Sima") {
+        AllFiles.Clear();
+        SavedIndexAll = -1;
+    } else if (ListMode == "Anim") {
+        AnimatedFiles.Clear();
+        SavedIndexAnimated = -1;
+    } else {
+        SelectedFiles.Clear();
+        SavedIndexSelected = -1;
+        lblVal->setText(QString::number(SelectedFiles.Count()));
+    }
+    ShowCounts();
+    RBValtas();
+    // The entry on show has left with its list.
+    ClearView();
+    ListBoxKepek->viewport()->update();
+}
+
+bool TForm1::SearchAndShow(const std::string& path) {
+    if (!Run([this] { btnKeresClick(); })) return true;  // the failure is told already
+    // The file is in "Összes" whatever else the list box shows.
+    if (ListMode != "Sima" && !RBOssz->isChecked()) RBOssz->setChecked(true);
+    const auto& items = ListBoxKepek->Model()->Items();
+    if (std::find(items.begin(), items.end(), path) == items.end()) return false;
+    Run([this, &path] { ShowEntry(path); });
+    return true;
+}
+
+void TForm1::ClearView() {
+    // As the viewing step copies a picture in, an empty one.
+    TGIFImage empty;
+    Kep->Picture().Graphic()->CopyFrom(&empty);
+    Kep->resize(0, 0);
+    Playback->PictureShown();
+    for (QLabel* number : {lblWidhtNum, lblHeightNum, lblFrameNum, lblSizeNum}) number->setText(QStringLiteral("0"));
 }
 
 void TForm1::RemoveSamePictures() {
@@ -1193,6 +1310,17 @@ void TForm1::ClearIndex() {
         Notice->Show(Text(texts::kIndexCleared));
     else
         TellIndexNews();
+}
+
+void TForm1::ShowEntry(const std::string& path) {
+    const auto& items = ListBoxKepek->Model()->Items();
+    const auto at = std::find(items.begin(), items.end(), path);
+    if (at == items.end()) return;
+    const int row = static_cast<int>(at - items.begin());
+    if (row != ListBoxKepek->ItemIndex()) {
+        ListBoxKepek->SetItemIndex(row);
+        ListBoxKepekClick();
+    }
 }
 
 void TForm1::ShowNextEntry(int index) {

@@ -96,6 +96,9 @@ public:
     QAction* actSlotStore[kSlotCount];
     QAction* actSlotCopy[kSlotCount];
     QAction* actUndo;
+    // Space and Del, named in the menu: "Hozzáadás a válogatott listához", "Törlés a listából".
+    QAction* actAdd;
+    QAction* actRemove;
     QAction* actSkipHeld;
     QAction* actSpaceMovesOn;
     // The lists narrowed and ordered by the files' facts, and the selection without the files that
@@ -103,10 +106,12 @@ public:
     QAction* actFilter;
     QAction* actClearFilter;
     QMenu* OrderMenu;
-    QAction* actOrder[5];  // by TOrderKey
+    QAction* actOrder[kOrderKeyCount];  // by TOrderKey
     QAction* actAscending;
     QAction* actDescending;
     QAction* actRemoveSame;
+    // "Lista ürítése": empties the list on show, after a question.
+    QAction* actClearList;
     // "Index törlése": empties the index of what earlier runs learnt of files.
     QAction* actClearIndex;
     // Over the list while a filter or an order is in force: which.
@@ -173,6 +178,9 @@ public:
     void RemoveSamePictures();
     // "Index törlése".
     void ClearIndex();
+    // "Lista ürítése": the list on show (all, animated or selected files) emptied after a question;
+    // nothing is on show then.
+    void ClearList();
     // The index of what earlier runs learnt of files: on unless the setting Index/Enabled or
     // --no-index turns it off. Off, every file is read and nothing is kept.
     void SetIndexEnabled(bool on);
@@ -184,6 +192,10 @@ public:
     TStringList Shown(const TStringList& list) const;
 
     TDialogService& Dialogs() { return *dialogs_; }
+
+    // The search command in the source folder chosen, then the entry of path selected and shown
+    // (a file given on the command line). False when the search did not find it.
+    bool SearchAndShow(const std::string& path);
 
     // Selects the folder (an absolute path) in Forras or Cel, opened and scrolled into view, and
     // shows it in the tree's edit box. False, changing nothing, when the tree cannot show it.
@@ -205,6 +217,10 @@ private:
     void ConnectEvents();
     // The menu items of a slot name its folder.
     void ShowSlotFolder(int slot);
+    // Nothing on show: no picture, and the numbers 0.
+    void ClearView();
+    // Selects the entry of the list box that names path, when there is one, and shows it.
+    void ShowEntry(const std::string& path);
     // Selects the entry after index, when there is one, and shows it.
     void ShowNextEntry(int index);
     // Puts back the selection as it was before a copy command (entries added since stay).

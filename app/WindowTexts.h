@@ -29,4 +29,14 @@ inline constexpr char kIndexNewer[] = QT_TRANSLATE_NOOP("tbx::TForm1", "a Tobren
 inline constexpr char kIndexDamaged[] = QT_TRANSLATE_NOOP("tbx::TForm1", "sérült");
 inline constexpr char kIndexSetAside[] = QT_TRANSLATE_NOOP("tbx::TForm1", "sérült volt, ezért félre lett téve, és új indult");
 
+// "Lista ürítése" in the list's menu and its question: %1 is the list's radio button.
+inline constexpr char kMenuClearList[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Lista ürítése");
+inline constexpr char kClearListQuestion[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Biztosan üríted a(z) %1 listát ?");
+
+// A key that cannot act says why, in the note over the viewing area.
+inline constexpr char kNoEntrySelected[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nincs kiválasztott file.");
+inline constexpr char kSpaceWhere[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Szóköz: a válogatáshoz az Összes vagy az Animált listából lehet hozzáadni.");
+inline constexpr char kDeleteWhere[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Del: csak a Válogatott listából lehet törölni.");
+
 }  // namespace tbx::texts

@@ -24,11 +24,22 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+    // The help and the version need no display (a terminal over ssh has none): a core
+    // application is enough for them.
+    if (tbx::AsksOnlyForText(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        tbx::NameApplication();
+        tbx::UseLanguage(tbx::LanguageFor(QLocale::system()));
+        const tbx::TCommandLine commandLine = tbx::ParseCommandLine(QCoreApplication::arguments());
+        const int status = commandLine.ExitStatus.value_or(2);
+        std::fputs(commandLine.Output.toLocal8Bit().constData(), status == 0 ? stdout : stderr);
+        return status;
+    }
     QApplication app(argc, argv);
     tbx::NameApplication();
     // The user's language, before the first text is made (the command line's help included).
     tbx::UseLanguage(tbx::LanguageFor(QLocale::system()));
-    // tobrenix [--settings FILE] [--no-index] [FOLDER]; --help and --version end here.
+    // tobrenix [--settings FILE] [--no-index] [FOLDER]; a wrong command line ends here.
     const tbx::TCommandLine commandLine = tbx::ParseCommandLine(QApplication::arguments());
     if (commandLine.ExitStatus) {
         std::fputs(commandLine.Output.toLocal8Bit().constData(), *commandLine.ExitStatus == 0 ? stdout : stderr);

@@ -55,7 +55,7 @@ if(NOT rc EQUAL 0 OR out MATCHES "error|warning")
 endif()
 file(READ "${entry}" text)
 if(NOT text MATCHES "\nExec=tobrenix %f\n" OR NOT text MATCHES "\nIcon=tobrenix\n" OR NOT text MATCHES "\nCategories=Graphics;"
-   OR NOT text MATCHES "\nMimeType=inode/directory;\n")
+   OR NOT text MATCHES "\nMimeType=inode/directory;image/gif;\n")
   message(FATAL_ERROR "desktop entry:\n${text}")
 endif()
 file(READ "${prefix}/share/icons/hicolor/scalable/apps/tobrenix.svg" icon)

@@ -8,8 +8,8 @@
         <translation>Frames:</translation>
     </message>
     <message>
-        <source>Időtartam (mp):</source>
-        <translation>Duration (s):</translation>
+        <source>Időtartam (mp, a file saját tempója):</source>
+        <translation>Duration (s, the file&apos;s own pace):</translation>
     </message>
     <message>
         <source>Szélesség:</source>
@@ -59,8 +59,8 @@
         <translation>folder</translation>
     </message>
     <message>
-        <source>A forrás könyvtár, amely kiválasztva jelenik meg.</source>
-        <translation>The source folder, shown selected.</translation>
+        <source>A forrás könyvtár, amely kiválasztva jelenik meg; egy GIF file esetén a file könyvtára, a file keresve, kiválasztva és megjelenítve.</source>
+        <translation>The source folder, shown selected; for a GIF file its folder, with the file searched, selected and shown.</translation>
     </message>
     <message>
         <source>A beállítások ebből az INI fileból olvasódnak és ide íródnak (a TOBRENIX_SETTINGS környezeti változó helyett).</source>
@@ -89,6 +89,16 @@
     <message>
         <source>Index nélkül: minden file beolvasásra kerül, és semmi sem kerül az indexbe.</source>
         <translation>Without the index: every file is read, and nothing is kept in it.</translation>
+    </message>
+<message>
+        <source>Billentyűk (a file listában és a nézetben):</source>
+        <translation>Keys (in the file list and the viewing area):</translation>
+    </message>
+<message>
+        <source>A keresés nem találta ezt a filet:
+</source>
+        <translation>The search did not find this file:
+</translation>
     </message>
 </context>
 <context>
@@ -306,8 +316,8 @@ copying</translation>
         <translation>By frames</translation>
     </message>
     <message>
-        <source>Időtartam szerint</source>
-        <translation>By duration</translation>
+        <source>Időtartam szerint (a file saját tempója)</source>
+        <translation>By duration (the file&apos;s own pace)</translation>
     </message>
     <message>
         <source>Fileméret szerint</source>
@@ -462,6 +472,46 @@ No file can be written into this folder: %3</translation>
         <translation>The settings cannot be saved to:
 %1</translation>
     </message>
+<message>
+        <source>Név szerint (a2 a10 előtt)</source>
+        <translation>By name (a2 before a10)</translation>
+    </message>
+<message>
+        <source>Módosítás ideje szerint</source>
+        <translation>By modification time</translation>
+    </message>
+<message>
+        <source>Lista ürítése</source>
+        <translation>Clear the list</translation>
+    </message>
+<message>
+        <source>Biztosan üríted a(z) %1 listát ?</source>
+        <translation>Empty the list %1?</translation>
+    </message>
+<message>
+        <source>Nincs kiválasztott file.</source>
+        <translation>No file is selected.</translation>
+    </message>
+<message>
+        <source>Szóköz: a válogatáshoz az Összes vagy az Animált listából lehet hozzáadni.</source>
+        <translation>Space: files are added to the selection from All or Animated.</translation>
+    </message>
+<message>
+        <source>Del: csak a Válogatott listából lehet törölni.</source>
+        <translation>Del: files are removed from the Selected list only.</translation>
+    </message>
+<message>
+        <source>Hozzáadás a válogatott listához</source>
+        <translation>Add to the selection</translation>
+    </message>
+<message>
+        <source>Törlés a listából</source>
+        <translation>Remove from the list</translation>
+    </message>
+<message>
+        <source>Szóköz</source>
+        <translation>Space</translation>
+    </message>
 </context>
 <context>
     <name>tbx::TPlaybackControls</name>
@@ -568,6 +618,38 @@ No file can be written into this folder: %3</translation>
         <source>,</source>
         <comment>decimal separator</comment>
         <translation>.</translation>
+    </message>
+<message>
+        <source>A file saját tempója</source>
+        <translation>The file&apos;s own pace</translation>
+    </message>
+<message>
+        <source>A file saját tempója: egy kör %1 mp, késleltetés %2 – %3 ms</source>
+        <translation>The file&apos;s own pace: one pass %1 s, delays %2 – %3 ms</translation>
+    </message>
+<message>
+        <source>A kép nem animált: nincs mit megállítani vagy léptetni.</source>
+        <translation>The picture is not animated: nothing to pause or step.</translation>
+    </message>
+<message>
+        <source>Nincs kép a nézetben.</source>
+        <translation>No picture on show.</translation>
+    </message>
+<message>
+        <source>Ez a legnagyobb sebesség (%1×).</source>
+        <translation>This is the fastest speed (%1×).</translation>
+    </message>
+<message>
+        <source>Ez a legkisebb sebesség (%1×).</source>
+        <translation>This is the slowest speed (%1×).</translation>
+    </message>
+<message>
+        <source>Ennél jobban nem nagyítható.</source>
+        <translation>It cannot be zoomed in further.</translation>
+    </message>
+<message>
+        <source>Ennél jobban nem kicsinyíthető.</source>
+        <translation>It cannot be zoomed out further.</translation>
     </message>
 </context>
 <context>

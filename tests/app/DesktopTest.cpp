@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTest>
 #include <QUrl>
 #include <optional>
 #include <filesystem>
@@ -99,8 +100,10 @@ TEST(CommandLine, FolderSettingsHelpVersionAndMistakes) {
         EXPECT_EQ(parsed.ExitStatus, row.exitStatus);
         EXPECT_TRUE(parsed.Output.contains(QString::fromUtf8(row.output))) << parsed.Output.toStdString();
         if (row.exitStatus) {
-            // The usage comes with the help and after a mistake.
-            EXPECT_EQ(parsed.Output.contains(QStringLiteral("Usage:")), row.arguments.front() != QStringLiteral("--version"));
+            // The usage comes with the help and after a mistake, in the window's language only.
+            EXPECT_EQ(parsed.Output.contains(QString::fromUtf8("Használat:")), row.arguments.front() != QStringLiteral("--version"));
+            for (const char* english : {"Usage:", "Options:", "Arguments:", "Displays", "Unknown option", "Missing value"})
+                EXPECT_FALSE(parsed.Output.contains(QLatin1String(english))) << english << " in " << parsed.Output.toStdString();
             continue;
         }
         EXPECT_TRUE(parsed.Output.isEmpty());
@@ -165,8 +168,39 @@ TEST_F(StartTest, AFolderOnTheCommandLineIsChosenInTheSourceTree) {
     }
 }
 
+// "Open with" on a GIF file: the program starts in its folder, searched, with the file selected
+// and on show; a file the search does not find is said so.
+TEST_F(StartTest, AFileOnTheCommandLineIsSearchedInItsFolderSelectedAndShown) {
+    const std::string pics = folder.MakeFolder("pics");
+    folder.Write("pics/a.gif", apptest::TinyGif(1));
+    const std::string b = folder.Write("pics/b.gif", apptest::TinyGif(3));
+    folder.Write("pics/c.gif", apptest::TinyGif(2));
+    const std::string text = folder.Write("pics/notes.txt", {'x'});
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Q(folder.Path())));
+    const std::unique_ptr<TForm1> form = Start({QStringLiteral("pics/b.gif")});
+    QDir::setCurrent(cwd);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBoxKepek->ItemIndex() >= 0; }));
+    EXPECT_EQ(form->ListBoxKepek->Count(), 3);
+    EXPECT_EQ(form->ListBoxKepek->ItemIndex(), 1);
+    EXPECT_EQ(form->Forras->SelectedFolderPath(), pics);
+    EXPECT_EQ(form->ListBoxKepek->Item(1), b);
+    EXPECT_EQ(form->lblFrameNum->text(), "3");
+    EXPECT_EQ(form->SavedIndexAll, 1);
+    EXPECT_TRUE(dialogs->Informations.empty());
+    EXPECT_TRUE(dialogs->Errors.empty());
+
+    const std::unique_ptr<TForm1> other = Start({Q(text)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs->Informations.empty(); }));
+    EXPECT_EQ(dialogs->Informations.front(), QString::fromUtf8("A keresés nem találta ezt a filet:\n") + Q(text));
+    EXPECT_EQ(other->Forras->SelectedFolderPath(), pics);
+    EXPECT_EQ(other->ListBoxKepek->ItemIndex(), -1);
+}
+
 TEST_F(StartTest, APathThatCannotBeChosenIsReportedOnceAndTheWindowStartsAsWithout) {
-    const std::string file = folder.Write("pic.gif", apptest::TinyGif(1));
+    // A link to nothing: neither a folder nor a file (a GIF file starts in its folder).
+    const std::string file = folder.Path() + "/pic.gif";
+    ASSERT_EQ(symlink((folder.Path() + "/gone.gif").c_str(), file.c_str()), 0);
     folder.MakeFolder(".hidden");
     struct Row {
         const char* name;
@@ -175,7 +209,7 @@ TEST_F(StartTest, APathThatCannotBeChosenIsReportedOnceAndTheWindowStartsAsWitho
     };
     const Row rows[] = {
         {"missing", Q(folder.Path() + "/gone"), QString::fromUtf8("Nincs ilyen könyvtár:\n") + Q(folder.Path() + "/gone")},
-        {"a file", Q(file), QString::fromUtf8("Nincs ilyen könyvtár:\n") + Q(file)},
+        {"a dangling link", Q(file), QString::fromUtf8("Nincs ilyen könyvtár:\n") + Q(file)},
         {"empty", QString(), QString::fromUtf8("Nincs ilyen könyvtár:\n")},
         {"a folder the tree does not show", Q(folder.Path() + "/.hidden"),
          QString::fromUtf8("A könyvtár nem választható ki:\n") + Q(folder.Path() + "/.hidden")},

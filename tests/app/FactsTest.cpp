@@ -23,6 +23,8 @@
 #include "gif/GIFImage.h"
 #include "gif/GifBytes.h"
 #include "gif/display/GIFFingerprint.h"
+#include "gif/display/GIFPainter.h"
+#include "gif/display/GIFPlayback.h"
 #include "platform/Hash.h"
 
 using namespace tbx;
@@ -157,7 +159,8 @@ TEST(FactsTest, ThePassFactsAreTheFullLoadsAndGiflibsOnEveryTestFile) {
             EXPECT_EQ(fromPass->FileSize, static_cast<int64_t>(fs::file_size(path)));
             // One pass: 12 ms a unit, 10 units for none or 0, at least 3, over the frames with
             // pixels (a frame without a width or a height takes the logical screen's).
-            int64_t ms = 0;
+            // The file's own pace: the same units, 10 ms each (hundredths of a second).
+            int64_t ms = 0, ownMs = 0;
             for (int i = 0; i < gif->ImageCount; ++i) {
                 const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
                 const bool sized = d.Width != 0 && d.Height != 0;
@@ -166,8 +169,11 @@ TEST(FactsTest, ThePassFactsAreTheFullLoadsAndGiflibsOnEveryTestFile) {
                 int units = 10;
                 if (DGifSavedExtensionToGCB(gif, i, &gcb) == GIF_OK && gcb.DelayTime != 0) units = std::max(gcb.DelayTime, 3);
                 ms += units * 12;
+                ownMs += units * 10;
             }
             EXPECT_EQ(fromPass->PassMs, ms);
+            EXPECT_EQ(fromPass->FilePassMs(), ownMs);
+            EXPECT_EQ(AnimationFacts(full, false, FileDelayUnitMs).PassMs, ownMs);
         }
         DGifCloseFile(gif, &error);
     }
@@ -239,7 +245,9 @@ TEST(FactsTest, FiltersAndOrdersTheFilesOfAPassByTheirFacts) {
         // Boundaries hold on both sides.
         {with({{&F::Frames, range(3, 5)}}), {}, "bce"},
         {with({{&F::Frames, range(3, none)}}), {}, "bcde"},
-        {with({{&F::DurationMs, range(180, 432)}}), {}, "bcd"},
+        // The duration is the file's own pace (10 ms a unit): b 150, c 300, d 360 ms.
+        {with({{&F::DurationMs, range(150, 360)}}), {}, "bcd"},
+        {with({{&F::DurationMs, range(180, 432)}}), {}, "cd"},
         {with({{&F::Width, range(none, 10)}}), {}, "acef"},
         {with({{&F::Width, range(10, 10)}, {&F::Height, range(10, 10)}}), {}, "ae"},
         {with({{&F::FileSize, range(size("e"), size("e"))}}), {}, "e"},

@@ -98,9 +98,14 @@ const TText kTexts[] = {
     {"menuOrder", "Rendezés", "Order"},
     {"orderSearch", "A keresés sorrendjében", "In the order of the search"},
     {"orderFrames", "Képek száma szerint", "By frames"},
-    {"orderDuration", "Időtartam szerint", "By duration"},
+    {"orderDuration", "Időtartam szerint (a file saját tempója)", "By duration (the file's own pace)"},
     {"orderSize", "Fileméret szerint", "By file size"},
     {"orderArea", "Szélesség x magasság szerint", "By width x height"},
+    {"orderName", "Név szerint (a2 a10 előtt)", "By name (a2 before a10)"},
+    {"orderModified", "Módosítás ideje szerint", "By modification time"},
+    {"menuClearList", "Lista ürítése", "Clear the list"},
+    {"menuAdd", "Hozzáadás a válogatott listához\tSzóköz", "Add to the selection\tSpace"},
+    {"menuRemove", "Törlés a listából\tDel", "Remove from the list\tDel"},
     {"orderAscending", "Növekvő", "Ascending"},
     {"orderDescending", "Csökkenő", "Descending"},
     {"menuRemoveSame", "Azonos képek kivétele a válogatásból", "Remove the same pictures from the selection"},
@@ -116,12 +121,13 @@ const TText kTexts[] = {
     {"zoomIn", "Nagyítás", "Zoom in"},
     {"zoomOut", "Kicsinyítés", "Zoom out"},
     {"naturalSize", "Eredeti méret", "Natural size"},
+    {"ownPace", "A file saját tempója", "The file's own pace"},
     {"bar", "3 / 4   0,07 / 0,14 mp   1×   szünet", "3 / 4   0.07 / 0.14 s   1×   paused"},
     {"facts",
-     "Egy kör: 0,14 mp\nIsmétlés: végtelen\nKépek: 4\nKésleltetés: 36 – 36 ms\nKépkocka/mp: 27,8\nÁtlátszóság: nincs\n"
-     "Váltottsoros: nincs",
-     "One pass: 0.14 s\nRepeats: forever\nFrames: 4\nDelays: 36 – 36 ms\nFrames/s: 27.8\nTransparency: no\n"
-     "Interlaced: no"},
+     "Egy kör: 0,14 mp\nA file saját tempója: egy kör 0,12 mp, késleltetés 30 – 30 ms\nIsmétlés: végtelen\nKépek: 4\n"
+     "Késleltetés: 36 – 36 ms\nKépkocka/mp: 27,8\nÁtlátszóság: nincs\nVáltottsoros: nincs",
+     "One pass: 0.14 s\nThe file's own pace: one pass 0.12 s, delays 30 – 30 ms\nRepeats: forever\nFrames: 4\n"
+     "Delays: 36 – 36 ms\nFrames/s: 27.8\nTransparency: no\nInterlaced: no"},
     {"factsTwice", "Ismétlés: 2 kör", "Repeats: 2 passes"},
     // Boxes and notes.
     {"noSuchFolder", "Nincs ilyen könyvtár:\n%1", "No such folder:\n%1"},
@@ -262,6 +268,9 @@ TEST_P(LanguageTest, EveryTextOfTheWindowAndItsBoxesFollowsTheTable) {
         {form.OrderMenu->title(), "menuOrder"},    {form.actOrder[0]->text(), "orderSearch"},
         {form.actOrder[1]->text(), "orderFrames"}, {form.actOrder[2]->text(), "orderDuration"},
         {form.actOrder[3]->text(), "orderSize"},   {form.actOrder[4]->text(), "orderArea"},
+        {form.actOrder[5]->text(), "orderName"},   {form.actOrder[6]->text(), "orderModified"},
+        {form.actClearList->text(), "menuClearList"}, {form.actAdd->text(), "menuAdd"},
+        {form.actRemove->text(), "menuRemove"},
         {form.actAscending->text(), "orderAscending"}, {form.actDescending->text(), "orderDescending"},
         {form.actRemoveSame->text(), "menuRemoveSame"},    {form.actClearIndex->text(), "menuClearIndex"},
         {form.Playback->Pause->text(), "pause"},   {form.Playback->NextFrame->text(), "next"},
@@ -269,6 +278,7 @@ TEST_P(LanguageTest, EveryTextOfTheWindowAndItsBoxesFollowsTheTable) {
         {form.Playback->Slower->text(), "slower"}, {form.Playback->NormalSpeed->text(), "normalSpeed"},
         {form.Playback->Fit->text(), "fit"},       {form.Playback->ZoomIn->text(), "zoomIn"},
         {form.Playback->ZoomOut->text(), "zoomOut"}, {form.Playback->NaturalSize->text(), "naturalSize"},
+        {form.Playback->OwnPace->text(), "ownPace"},
     };
     for (const auto& [text, key] : shown) EXPECT_EQ(text, T(key)) << key;
     for (int slot = 1; slot <= kSlotCount; ++slot) {

@@ -18,6 +18,7 @@
 #include "app/ImageControl.h"
 #include "app/ListBox.h"
 #include "app/Playback.h"
+#include "app/Settings.h"
 #include "app/Unit1.h"
 #include "gif/GifBytes.h"
 #include "gif/GIFImage.h"
@@ -151,7 +152,8 @@ TEST_F(PlaybackTest, TheViewingAreaTakesTheKeysAndItsMenuOffersTheSameCommands) 
     EXPECT_EQ(entries, (QStringList {QString::fromUtf8("Szünet / folytatás P"), QString::fromUtf8("Következő kép ."),
                                      QString::fromUtf8("Előző kép ,"), "Gyorsabban ]", "Lassabban [",
                                      QString::fromUtf8("Eredeti sebesség \\"), QString::fromUtf8("Igazítás a területhez / eredeti méret F"),
-                                     QString::fromUtf8("Nagyítás +"), QString::fromUtf8("Kicsinyítés -"), QString::fromUtf8("Eredeti méret 0")}));
+                                     QString::fromUtf8("Nagyítás +"), QString::fromUtf8("Kicsinyítés -"), QString::fromUtf8("Eredeti méret 0"),
+                                     QString::fromUtf8("A file saját tempója ")}));
     // A right click opens it; its entries do what the keys do.
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(1, 0), form.Kep->mapToGlobal(QPoint(1, 0)));
     QApplication::sendEvent(form.Kep, &click);
@@ -218,6 +220,56 @@ TEST_F(PlaybackTest, TheBarScrubsAndTheTooltipTellsTheFacts) {
     EXPECT_FALSE(form.Playback->Bar->isVisible());
     EXPECT_TRUE(form.ScrollBoxKep->toolTip().isEmpty());
     EXPECT_FALSE(Presented().Paused);
+}
+
+// "A file saját tempója": off by default, the facts tell the file's own pass beside the one it
+// plays; on, the picture plays 10 ms a unit, the speed steps scale that, and the choice is
+// remembered.
+TEST(OwnPace, AnOptionOfTheViewingAreaMenuRememberedWithTheFactsOfBothPaces) {
+    apptest::TTempFolder folder;
+    const QString file = QString::fromStdString(folder.Path() + "/settings.ini");
+    const std::string four = folder.Write("four.gif", FourColours());
+    const auto show = [&](TForm1& form) {
+        TStringList names;
+        names.Add(four);
+        form.ListBoxKepek->AppendStrings(names);
+        form.ListBoxKepek->SetItemIndex(0);
+        form.ListBoxKepekClick();
+        form.show();
+        form.Kep->repaint();
+    };
+    {
+        TForm1 form {std::make_unique<TRecordingDialogs>(), std::make_unique<TSettings>(file)};
+        show(form);
+        TGIFPresentation& presented = Presentation(*dynamic_cast<TGIFImage*>(form.Kep->Picture().Graphic()));
+        EXPECT_FALSE(form.Playback->OwnPace->isChecked());
+        EXPECT_EQ(presented.UnitMs, DelayUnitMs);
+        QString facts = form.ScrollBoxKep->toolTip();
+        EXPECT_TRUE(facts.startsWith(QString::fromUtf8("Egy kör: 0,14 mp\nA file saját tempója: egy kör 0,12 mp, késleltetés 30 – 30 ms\n")))
+            << facts.toStdString();
+        form.Playback->OwnPace->trigger();
+        EXPECT_EQ(presented.UnitMs, FileDelayUnitMs);
+        // The painter playing it takes the pace too (once the window has painted it).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presented.CurrentPainter != nullptr; }));
+        EXPECT_EQ(presented.CurrentPainter->UnitMs.load(), FileDelayUnitMs);
+        // Both are the same now: told once.
+        facts = form.ScrollBoxKep->toolTip();
+        EXPECT_TRUE(facts.contains(QString::fromUtf8("Egy kör: 0,12 mp\n"))) << facts.toStdString();
+        EXPECT_TRUE(facts.contains(QString::fromUtf8("Késleltetés: 30 – 30 ms"))) << facts.toStdString();
+        EXPECT_FALSE(facts.contains(QString::fromUtf8("saját"))) << facts.toStdString();
+        // The speed steps are relative to the pace: 2x of 30 ms.
+        form.Playback->Faster->trigger();
+        form.Playback->Faster->trigger();
+        EXPECT_EQ(presented.SpeedPercent, 200);
+        EXPECT_EQ(presented.UnitMs, FileDelayUnitMs);
+        EXPECT_EQ(TSettings(file).OwnPace(), std::optional<bool>(true));
+    }
+    TForm1 again {std::make_unique<TRecordingDialogs>(), std::make_unique<TSettings>(file)};
+    EXPECT_TRUE(again.Playback->OwnPace->isChecked());
+    show(again);
+    EXPECT_EQ(Presentation(*dynamic_cast<TGIFImage*>(again.Kep->Picture().Graphic())).UnitMs, FileDelayUnitMs);
+    again.Playback->OwnPace->trigger();
+    EXPECT_EQ(TSettings(file).OwnPace(), std::optional<bool>(false));
 }
 
 }  // namespace
