@@ -54,9 +54,9 @@ protected:
 
     void Make(int count) {
         for (int i = 0; i < count; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%03d.gif", i);
-            files.push_back(source.Write(name, TinyGif(i + 1)));
+            // f000.gif, f001.gif, ...: the names sort as the files were made.
+            const std::string number = std::to_string(1000 + i).substr(1);
+            files.push_back(source.Write("f" + number + ".gif", TinyGif(i + 1)));
         }
         form = std::make_unique<TForm1>(std::unique_ptr<TDialogService>(dialogs));
         form->LocalClock = [] { return TLocalDateTime {2024, 3, 5, 9, 7, 3, 0}; };
