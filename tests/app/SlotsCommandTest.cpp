@@ -263,11 +263,11 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     const QList<QAction*> items = form->ListMenu->actions();
     // The slots' part of the menu; the filter, the order and the same pictures follow it after a
     // separator, and emptying the index after one more.
-    ASSERT_EQ(items.size(), 14);
-    EXPECT_TRUE(items[6]->isSeparator());
-    EXPECT_EQ(items[7], form->actFilter);
-    EXPECT_TRUE(items[12]->isSeparator());
-    EXPECT_EQ(items[13], form->actClearIndex);
+    ASSERT_EQ(items.size(), 16);
+    EXPECT_TRUE(items[8]->isSeparator());
+    EXPECT_EQ(items[9], form->actFilter);
+    EXPECT_TRUE(items[14]->isSeparator());
+    EXPECT_EQ(items[15], form->actClearIndex);
     EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
     EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
     const QList<QAction*> store = items[0]->menu()->actions();
@@ -282,14 +282,17 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     EXPECT_EQ(copy[2]->text(), U("&3. célhely: ") + Q(cats));
     EXPECT_EQ(items[2]->text(), U("Utolsó másolás visszavonása"));
     EXPECT_EQ(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
-    EXPECT_TRUE(items[3]->isSeparator());
-    EXPECT_EQ(items[4]->text(), U("Ami már megvan a célban, kimarad"));
-    EXPECT_EQ(items[5]->text(), U("Szóköz után a következő file"));
-    EXPECT_TRUE(items[4]->isCheckable() && items[5]->isCheckable());
+    EXPECT_EQ(items[3]->text(), U("A file kukába dobása"));
+    EXPECT_EQ(items[3]->shortcut(), QKeySequence(QStringLiteral("Shift+Del")));
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->text(), U("Ami már megvan a célban, kimarad"));
+    EXPECT_EQ(items[6]->text(), U("Szóköz után a következő file"));
+    EXPECT_EQ(items[7]->text(), U("Áthelyezés másolás helyett"));
+    EXPECT_TRUE(items[5]->isCheckable() && items[6]->isCheckable() && items[7]->isCheckable());
 
     // Chosen from the menu: Space moves on, and a file the target holds is not copied again.
+    items[6]->trigger();
     items[5]->trigger();
-    items[4]->trigger();
     form->ListMenu->close();
     EXPECT_TRUE(form->SpaceMovesOn);
     EXPECT_TRUE(form->Sorting.Options.SkipHeld);
