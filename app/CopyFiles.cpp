@@ -1,6 +1,8 @@
 #include "app/CopyFiles.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +130,162 @@ TCopyResult NameAndClose(TFileHandle& out, const TFolderHandle& folder, std::str
     }
 }
 
+// Renames from (in fromDir) to to (in toDir) without ever replacing an entry: 0 or the error
+// number, EEXIST when to is taken, EXDEV when the two lie on different file systems or the file
+// system can neither rename without replacing nor give a second name (the caller copies then).
+int RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+    // A file system without that kind of rename: a second name, then the first one goes.
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
+        const int linkError = errno;
+        return linkError == EPERM || linkError == EOPNOTSUPP || linkError == EMLINK ? EXDEV : linkError;
+    }
+    if (::unlinkat(fromDir, from.c_str(), 0) != 0) {
+        const int unlinkError = errno;
+        ::unlinkat(toDir, to.c_str(), 0);
+        return unlinkError;
+    }
+    return 0;
+}
+
+// The moved file as it now is in folder: its stamp and digest (a zero digest, which undo never
+// takes for it, when it cannot be read).
+void TakeStamp(const TFolderHandle& folder, TCopyResult& result) {
+    int error = 0;
+    if (!StampAndDigest(folder, result.Name, result.Stamp, result.Digest, error)) folder.Stat(result.Name, result.Stamp);
+}
+
+// The move across file systems: copied whole, durable, named, compared, and the source removed.
+TCopyResult MoveAcross(const TFolderHandle& from, const std::string& fromName, const TFileStamp& source,
+                       const TFolderHandle& folder, const std::string& candidate,
+                       const std::function<std::string()>& next, const TMoveStepHook& step) {
+    const auto at = [&step](TMoveStep reached) {
+        if (step) step(reached);
+    };
+    TFileHandle in;
+    if (!in.OpenRegularInFolder(from, fromName))
+        return Failure(candidate, in.LastError(), in.NotRegular() || in.LastError() == ELOOP ? "Not a regular file" : "");
+    TFileStamp opened;
+    if (!in.Stat(opened)) return Failure(candidate, errno);
+    // Until it is whole and durable the copy has no name.
+    TFileHandle out;
+    if (!out.CreateUnnamed(folder)) return Failure(candidate, out.LastError());
+    int error = 0;
+    TContentHasher hasher;
+    if (!CopyBlocks(in, out, error, &hasher)) return Failure(candidate, error);
+    at(TMoveStep::Copied);
+    if (!out.Sync()) return Failure(candidate, out.LastError());
+    TFileStamp stamp;
+    if (!out.Stat(stamp)) return Failure(candidate, errno);
+    at(TMoveStep::Synced);
+    bool closing = false;
+    TCopyResult result = NameAndClose(out, folder, candidate, next, closing);
+    if (result.Outcome != TCopyOutcome::Done) return result;
+    result.Stamp = stamp;
+    result.Digest = hasher.Final();
+    // From here the copy is whole under its name; a failure takes it away again, so the source
+    // alone stays, as before the move.
+    const auto withdraw = [&](int failure, std::string reason) {
+        folder.RemoveFile(result.Name);
+        return Failure(result.Name, failure, std::move(reason));
+    };
+    if (!folder.Sync()) return withdraw(errno, "");
+    at(TMoveStep::Named);
+    // The copy as named against the source as it is now, which must be the file copied.
+    TFileHandle copy, again;
+    if (!copy.OpenRegularInFolder(folder, result.Name)) return withdraw(copy.LastError(), "");
+    if (!again.OpenRegularInFolder(from, fromName)) return withdraw(again.LastError(), "");
+    TFileStamp now;
+    if (!again.Stat(now) || now != opened || !SameBytes(copy, again))
+        return withdraw(0, "The file changed while it was moved");
+    at(TMoveStep::Compared);
+    // Only the file copied goes: the name must still lead to it.
+    TFileStamp named;
+    if (!from.Stat(fromName, named) || named.Device != source.Device || named.Inode != source.Inode)
+        return withdraw(0, "The file changed while it was moved");
+    if (!from.RemoveFile(fromName)) return withdraw(errno, "");
+    from.Sync();
+    at(TMoveStep::SourceRemoved);
+    return result;
+}
+
 }  // namespace
+
+bool StampAndDigest(const TFolderHandle& folder, const std::string& name, TFileStamp& stamp, TContentDigest& digest,
+                    int& error) {
+    TFileHandle in;
+    if (!in.OpenRegularInFolder(folder, name)) {
+        error = in.LastError();
+        return false;
+    }
+    TFileStamp before, after;
+    if (!in.Stat(before)) {
+        error = errno;
+        return false;
+    }
+    TContentHasher hasher;
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (int64_t got; (got = in.Read(buffer.data(), static_cast<int64_t>(buffer.size()))) != 0;) {
+        if (got < 0) {
+            error = in.LastError();
+            return false;
+        }
+        hasher.Update(buffer.data(), static_cast<size_t>(got));
+    }
+    if (!in.Stat(after) || after != before) {
+        error = EAGAIN;
+        return false;
+    }
+    stamp = before;
+    digest = hasher.Final();
+    return true;
+}
+
+TCopyResult MoveFileInto(const TFolderHandle& from, const std::string& fromName, const TFolderHandle& folder,
+                         const std::string& name, bool numbered, const TMoveStepHook& step) {
+    int counter = -1;
+    const TEntryExists held = [&folder](const std::string& n) { return folder.HasEntry(n); };
+    const std::function<std::string()> next = [&]() -> std::string {
+        if (!numbered) return counter++ < 0 && !held(name) ? name : std::string();
+        return FreeName(name, counter, held);
+    };
+    std::string candidate = next();
+    if (candidate.empty()) return {name, TCopyOutcome::NameTaken, EEXIST, {}, {}};
+    // The file itself moves, never a link to it.
+    TFileStamp source;
+    if (!from.Stat(fromName, source)) return Failure(candidate, errno);
+    if (!source.Regular) return Failure(candidate, 0, "Not a regular file");
+    for (;;) {
+        const int error = RenameNoReplace(from.Fd(), fromName, folder.Fd(), candidate);
+        if (error == EEXIST) {
+            std::string following = next();
+            if (following.empty()) return {candidate, TCopyOutcome::NameTaken, EEXIST, {}, {}};
+            candidate = std::move(following);
+            continue;
+        }
+        if (error == EXDEV) break;
+        if (error != 0) return Failure(candidate, error);
+        // The new name is kept after a crash before the old one is missed.
+        folder.Sync();
+        from.Sync();
+        TCopyResult result{candidate, TCopyOutcome::Done, 0, {}, {}};
+        TakeStamp(folder, result);
+        return result;
+    }
+    return MoveAcross(from, fromName, source, folder, candidate, next, step);
+}
+
+TCopyResult MoveFileInto(const std::string& source, const TFolderHandle& folder, const std::string& name,
+                         const TMoveStepHook& step) {
+    const size_t slash = source.rfind('/');
+    const std::string sourceName = slash == std::string::npos ? source : source.substr(slash + 1);
+    TFolderHandle from;
+    if (!from.Open(slash == std::string::npos ? std::string(".") : source.substr(0, slash + 1)))
+        return Failure(FreeNameOf(name, folder), from.LastError());
+    return MoveFileInto(from, sourceName, folder, name, true, step);
+}
 
 std::string EntryFileName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -241,6 +398,12 @@ std::string CopyLogUndoLine(const std::string& source, const std::string& folder
     std::string undone = " Visszavonva, törölve: ";
     undone += LogText(folder + name);
     return CsvField(LogText(source)) + ";" + CsvField(undone);
+}
+
+std::string CopyLogMoveBackLine(const std::string& source, const std::string& folder, const std::string& name) {
+    std::string back = " Visszavonva, visszahelyezve innen: ";
+    back += LogText(folder + name);
+    return CsvField(LogText(source)) + ";" + CsvField(back);
 }
 
 std::string CopyLogCreditLine() {
@@ -360,9 +523,10 @@ int RemoveLeftoverLogs(const TFolderHandle& folder) {
 TCopyLog::TCopyLog(std::shared_ptr<const TFolderHandle> folder, std::string folderPath)
     : folder_(std::move(folder)), folderPath_(std::move(folderPath)) {}
 
-void TCopyLog::AddCopy(const std::string& source, const std::string& name) {
-    copies_.emplace_back(Lines.Count(), folderPath_ + name);
-    Lines.Add(CopyLogLine(source, folderPath_, name));
+void TCopyLog::AddCopy(const std::string& source, const std::string& name, const std::string& folderPath) {
+    const std::string& folder = folderPath.empty() ? folderPath_ : folderPath;
+    copies_.emplace_back(Lines.Count(), folder + name);
+    Lines.Add(CopyLogLine(source, folder, name));
 }
 
 std::vector<std::string> TCopyLog::CopiesNotOnDisk() const {
@@ -376,6 +540,7 @@ std::string TCopyLog::Text() const {
     TStringList all = Lines;
     all.Add(";");
     all.Add(CopyLogCreditLine());
+    if (!Note.empty()) all.Add(Note);
     all.AddStrings(Tail);
     return all.Text();
 }
@@ -474,8 +639,10 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
         checkFolder();
         const std::string name = FreeNameOf(EntryFileName(selected[0]), folder);
         const std::string reason = SystemErrorText(refused);
-        throw ECopyFailed(LogText("Nem lehet átmásolni a " + name + " filet. " + reason), LogText(name), reason, "");
+        const std::string verb = options.Move ? "Nem lehet áthelyezni a " : "Nem lehet átmásolni a ";
+        throw ECopyFailed(LogText(verb + name + " filet. " + reason), LogText(name), reason, "", options.Move);
     }
+    if (options.Move) log.Note = kLogMovedNote;
     const int linesBefore = log.Lines.Count();
     THeldFiles once;
     THeldFiles& held = options.Held ? *options.Held : once;
@@ -503,10 +670,11 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
                 continue;
             }
         }
-        const TCopyResult copy = CopyFileBlocks(source, folder, EntryFileName(source));
+        const TCopyResult copy = options.Move ? MoveFileInto(source, folder, EntryFileName(source), options.MoveStep)
+                                              : CopyFileBlocks(source, folder, EntryFileName(source));
         if (copy.Outcome != TCopyOutcome::Done) {
             checkFolder();
-            std::string failure = "Nem lehet átmásolni a " + copy.Name + " filet";
+            std::string failure = (options.Move ? "Nem lehet áthelyezni a " : "Nem lehet átmásolni a ") + copy.Name + " filet";
             if (!copy.Reason.empty()) {
                 failure += ". ";
                 failure += copy.Reason;
@@ -518,12 +686,13 @@ void CopyInto(const TStringList& selected, TCopyLog& log, const TCopyOptions& op
             try {
                 log.Write(clock);
             } catch (const Exception& e) {
-                throw ECopyFailed(ErrorReportText(message) + "\n" + e.Message, LogText(copy.Name), copy.Reason, e.Message);
+                throw ECopyFailed(ErrorReportText(message) + "\n" + e.Message, LogText(copy.Name), copy.Reason, e.Message,
+                                  options.Move);
             }
-            throw ECopyFailed(message, LogText(copy.Name), copy.Reason, "");
+            throw ECopyFailed(message, LogText(copy.Name), copy.Reason, "", options.Move);
         }
         log.AddCopy(source, copy.Name);
-        made.Copies.push_back({source, copy.Name, copy.Stamp, copy.Digest});
+        made.Copies.push_back({source, copy.Name, copy.Stamp, copy.Digest, options.Move});
         if (afterEachCopy) afterEachCopy(i);
     }
     checkFolder();

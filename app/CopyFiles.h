@@ -59,6 +59,37 @@ TCopyResult CopyFileBlocks(const std::string& source, const TFolderHandle& folde
 // The same for one target path, without numbered names: NameTaken when an entry holds it.
 TCopyOutcome CopyFileBlocks(const std::string& source, const std::string& target);
 
+// The steps of a move across file systems, each reached once the one before is done (a test
+// stops the program at each).
+enum class TMoveStep {
+    Copied,         // every byte is in the unnamed copy
+    Synced,         // the copy's bytes are durable
+    Named,          // the copy has its name, durably
+    Compared,       // the copy holds the source's bytes
+    SourceRemoved,  // the source is gone
+};
+using TMoveStepHook = std::function<void(TMoveStep step)>;
+
+// Moves the regular file fromName of from (a link is refused, as "Not a regular file") into
+// folder, under name or, when numbered and an entry holds it, its first free numbered name as
+// CopyFileBlocks chooses them; without numbered, a name taken gives NameTaken. Within one file
+// system the file is renamed, never replacing anything (a rename that refuses to, or a second
+// name and then the first one removed). Across file systems the bytes are copied by the copy's
+// path into an unnamed file, made durable, named, compared with the source, and only then the
+// source is removed. At no moment is the file in neither place: a failure, or a program killed
+// at any point, leaves the source, or a whole copy (and maybe the source beside it). Stamp and
+// Digest are those of the file as it then is in folder.
+TCopyResult MoveFileInto(const TFolderHandle& from, const std::string& fromName, const TFolderHandle& folder,
+                         const std::string& name, bool numbered = true, const TMoveStepHook& step = {});
+// The same for a source path, with numbered names.
+TCopyResult MoveFileInto(const std::string& source, const TFolderHandle& folder, const std::string& name,
+                         const TMoveStepHook& step = {});
+
+// The stamp and digest of the regular file name in folder, read whole; false (with the system's
+// error number) when it cannot be read or changed while it was read.
+bool StampAndDigest(const TFolderHandle& folder, const std::string& name, TFileStamp& stamp, TContentDigest& digest,
+                    int& error);
+
 // Whether this process can create files in folder: a file is made there and dropped at once, so
 // permissions, a read-only file system and the like answer as they would for a copy. error is
 // the system's error number when it cannot.
@@ -84,6 +115,15 @@ std::string CopyLogHeldLine(const std::string& source, const std::string& folder
 
 // The line of a copy taken back: the source, then "; Visszavonva, törölve: " and the copy's path.
 std::string CopyLogUndoLine(const std::string& source, const std::string& folder, const std::string& name);
+
+// The line of a file moved back to its place by undo: the source, then "; Visszavonva,
+// visszahelyezve innen: " and the path it had been moved to.
+std::string CopyLogMoveBackLine(const std::string& source, const std::string& folder, const std::string& name);
+
+// The line after the credit line of a log whose files were moved, and of the log of files put
+// in the trash.
+inline constexpr const char* kLogMovedNote = "A fileok áthelyezve, nem másolva: a forrásuk már nincs meg.";
+inline constexpr const char* kLogTrashedNote = "A fileok a kukába kerültek.";
 
 // The program's credit line that ends the log.
 std::string CopyLogCreditLine();
@@ -138,8 +178,9 @@ public:
     // EFCreateError or EWriteError and leaves the version written before.
     void Write(const std::function<TLocalDateTime()>& clock);
 
-    // Adds the line of a copy of source made under name in the log's folder.
-    void AddCopy(const std::string& source, const std::string& name);
+    // Adds the line of a copy of source made under name in the log's folder (or in folderPath,
+    // ending in '/', when given: a file put in the trash).
+    void AddCopy(const std::string& source, const std::string& name, const std::string& folderPath = {});
     // A write was tried, and the version on disk lacks events (copies, files held, copies taken
     // back) the log holds now. A log of no events that could not be written is not behind.
     bool Behind() const { return tried_ && Lines.Count() > linesOnDisk_; }
@@ -149,7 +190,8 @@ public:
     const std::string& LastFailure() const { return lastFailure_; }
 
     TStringList Lines;  // the events, in order
-    TStringList Tail;   // after the credit line: the failures
+    std::string Note;   // when set, the line right after the credit line (kLogMovedNote)
+    TStringList Tail;   // after the credit line (and the note): the failures
     // Runs between writing the temporary file and renaming it over the log (a test stops there).
     std::function<void()> BeforeRename;
 
@@ -175,6 +217,11 @@ struct TCopyOptions {
     // A file whose bytes the target folder holds already, in a regular file under any name, is
     // not copied again; the log says which file holds it.
     bool SkipHeld = false;
+    // The files are moved instead of copied (MoveFileInto); the log says so after its credit
+    // line. A file held already is not moved: it stays where it is.
+    bool Move = false;
+    // A move across file systems calls this at each of its steps (a test stops there).
+    TMoveStepHook MoveStep;
     // What the run knows the target folders hold (none: each look reads the folder afresh), and
     // what the calling thread does while a look runs on a worker (none: it runs on the caller).
     // The pump answering false cancels the copy (ECopyStopped).
@@ -184,12 +231,14 @@ struct TCopyOptions {
 };
 
 // A copy made: the source as the selection held it, the name the copy took, the copy's stamp
-// just after it was written and the digest of its bytes.
+// just after it was written and the digest of its bytes. Moved: the file was moved there, and
+// its source is gone.
 struct TCopyMade {
     std::string Source;
     std::string Name;
     TFileStamp Stamp;
     TContentDigest Digest {};
+    bool Moved = false;
 };
 
 // A file not copied because the target held its bytes: the source and the holder's name.
@@ -217,8 +266,9 @@ TBX_EXCEPTION_CLASS(ETargetFolderGone, Exception)
 // user's language while the log keeps its own.
 class ECopyFailed : public Exception {
 public:
-    ECopyFailed(std::string message, std::string name, std::string reason, std::string logFailure)
-        : Exception(std::move(message)), Name(std::move(name)), Reason(std::move(reason)), LogFailure(std::move(logFailure)) {}
+    ECopyFailed(std::string message, std::string name, std::string reason, std::string logFailure, bool move = false)
+        : Exception(std::move(message)), Name(std::move(name)), Reason(std::move(reason)), LogFailure(std::move(logFailure)),
+          Move(move) {}
     const char* ClassName() const noexcept override { return "ECopyFailed"; }
     std::unique_ptr<Exception> Clone() const override { return std::make_unique<ECopyFailed>(*this); }
     [[noreturn]] void Raise() const override { throw *this; }
@@ -226,6 +276,7 @@ public:
     std::string Name;        // the name the copy was to take, as the log writes it
     std::string Reason;      // the system's words, or "Not a regular file"; may be empty
     std::string LogFailure;  // "" when the log was written
+    bool Move = false;       // a move failed ("Nem lehet áthelyezni a ...")
 };
 
 // A copy was cancelled while the target folder was looked at for a file holding its bytes: it was

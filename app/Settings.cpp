@@ -20,6 +20,7 @@ constexpr char kSubfolders[] = "Search/Subfolders";
 constexpr char kBackground[] = "View/Background";
 constexpr char kPosition[] = "Window/Position";
 constexpr char kSkipHeld[] = "Copy/SkipHeld";
+constexpr char kMove[] = "Copy/Move";
 constexpr char kSpaceMovesOn[] = "Selection/SpaceMovesOn";
 constexpr char kIndexEnabled[] = "Index/Enabled";
 constexpr char kOwnPace[] = "View/OwnPace";
@@ -117,6 +118,8 @@ void TSettings::SetSlotFolder(int slot, const std::string& path) {
 
 std::optional<bool> TSettings::SkipHeldCopies() const { return Flag(kSkipHeld); }
 void TSettings::SetSkipHeldCopies(bool on) { settings_->setValue(QLatin1String(kSkipHeld), on); }
+std::optional<bool> TSettings::MoveInsteadOfCopy() const { return Flag(kMove); }
+void TSettings::SetMoveInsteadOfCopy(bool on) { settings_->setValue(QLatin1String(kMove), on); }
 std::optional<bool> TSettings::SpaceMovesOn() const { return Flag(kSpaceMovesOn); }
 void TSettings::SetSpaceMovesOn(bool on) { settings_->setValue(QLatin1String(kSpaceMovesOn), on); }
 

@@ -59,6 +59,9 @@ public:
     // "Ami már megvan a célban, kimarad": files the target folder holds already are not copied.
     std::optional<bool> SkipHeldCopies() const;
     void SetSkipHeldCopies(bool on);
+    // "Áthelyezés másolás helyett": the copy command and the slots move the files.
+    std::optional<bool> MoveInsteadOfCopy() const;
+    void SetMoveInsteadOfCopy(bool on);
     // "Szóköz után a következő file": Space moves on to the next entry after adding one.
     std::optional<bool> SpaceMovesOn() const;
     void SetSpaceMovesOn(bool on);

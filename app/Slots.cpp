@@ -1,5 +1,7 @@
 #include "app/Slots.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "app/Search.h"
@@ -71,10 +73,10 @@ std::string TSortingRun::CopyCommand(const TStringList& selected, std::shared_pt
     } catch (...) {
         // Copies into a folder that went are gone with it; the others can be taken back.
         if (!made.Copies.empty() && log->Folder().StillExists())
-            history_.Push({log, std::move(made.Copies), selected});
+            history_.Push({log, std::move(made.Copies), selected, {}, {}, false, {}});
         throw;
     }
-    history_.Push({log, std::move(made.Copies), selected});
+    history_.Push({log, std::move(made.Copies), selected, {}, {}, false, {}});
     return retried;
 }
 
@@ -100,7 +102,7 @@ TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
         result.State = TSlotCopyResult::TState::FolderGone;
         return result;
     }
-    std::shared_ptr<TCopyLog>& log = slotLogs_[{self.Device, self.Inode, result.Folder}];
+    std::shared_ptr<TCopyLog>& log = slotLogs_[{self.Device, self.Inode, result.Folder, Options.Move}];
     // A folder removed gives its inode number to the next one made: that is another folder.
     if (!log || !log->Folder().StillExists()) log = NewLog(std::move(folder), result.Folder);
     TStringList one;
@@ -121,7 +123,58 @@ TSlotCopyResult TSortingRun::CopyToSlot(int slot, const std::string& source,
     }
     result.State = TSlotCopyResult::TState::Copied;
     result.Name = made.Copies.front().Name;
-    history_.Push({log, std::move(made.Copies), {}});
+    result.Moved = made.Copies.front().Moved;
+    history_.Push({log, std::move(made.Copies), {}, {}, {}, false, {}});
+    return result;
+}
+
+}  // namespace tbx
+
+namespace tbx {
+
+std::string TrashLogFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string folder = data && data[0] == '/' ? std::string(data) : HomeFolder() + "/.local/share";
+    if (!folder.ends_with('/')) folder += '/';
+    return folder + "Tobrenix/";
+}
+
+TTrashResult TSortingRun::Trash(const std::string& source, const TTrasher& trasher,
+                                const std::function<TLocalDateTime()>& clock) {
+    TTrashResult result;
+    if (!trasher(source, result.TrashedPath, result.Reason)) return result;
+    result.Trashed = true;
+    const size_t slash = result.TrashedPath.rfind('/');
+    const std::string name = result.TrashedPath.substr(slash + 1);
+    auto folder = std::make_shared<TFolderHandle>();
+    TCopyMade made{source, name, {}, {}, true};
+    int error = 0;
+    // Undo knows it by what it is now in the trash; one that cannot be read there is never
+    // taken for it.
+    if (slash == std::string::npos || !folder->Open(result.TrashedPath.substr(0, slash + 1)) ||
+        !StampAndDigest(*folder, name, made.Stamp, made.Digest, error)) {
+        result.LogFailure = "Cannot read \"" + result.TrashedPath + "\" in the trash";
+    }
+    if (!trashLog_ || !trashLog_->Folder().StillExists()) {
+        const std::string logFolder = TrashLogFolder();
+        std::error_code ignored;
+        std::filesystem::create_directories(logFolder, ignored);
+        auto handle = std::make_shared<TFolderHandle>();
+        if (!handle->Open(logFolder)) {
+            result.LogFailure = "Cannot create file \"" + logFolder + "\". " + SystemErrorText(handle->LastError());
+            if (folder->IsOpen()) history_.Push({nullptr, {made}, {}, folder, result.TrashedPath.substr(0, slash + 1), true, {}});
+            return result;
+        }
+        trashLog_ = NewLog(std::move(handle), logFolder);
+        trashLog_->Note = kLogTrashedNote;
+    }
+    trashLog_->AddCopy(source, name, result.TrashedPath.substr(0, slash + 1));
+    try {
+        trashLog_->Write(clock);
+    } catch (const Exception& e) {
+        result.LogFailure = e.Message;
+    }
+    if (folder->IsOpen()) history_.Push({trashLog_, {made}, {}, folder, result.TrashedPath.substr(0, slash + 1), true, {}});
     return result;
 }
 

@@ -35,7 +35,26 @@ struct TSlotCopyResult {
     // The copy (or the note of a file held) stands, but a log could not be written, this
     // folder's or one written again before the copy: why.
     std::string LogFailure;
+    // The file was moved, not copied: its source is gone.
+    bool Moved = false;
 };
+
+// Puts a file in the desktop's trash: true with the path it now has in the trash's folder of
+// files, or false with the reason.
+using TTrasher = std::function<bool(const std::string& path, std::string& trashed, std::string& reason)>;
+
+// What putting a file in the trash came to.
+struct TTrashResult {
+    bool Trashed = false;
+    std::string Reason;       // why not
+    std::string TrashedPath;  // where it lies now
+    // It is in the trash, but the run's log of the trash could not be written: why.
+    std::string LogFailure;
+};
+
+// The folder of the run's log of the trash: $XDG_DATA_HOME/Tobrenix/ (by default
+// ~/.local/share/Tobrenix/), ending in '/'.
+std::string TrashLogFolder();
 
 // A log of the run whose version on disk lacks some of its lines, because its last write failed.
 struct TLogBehind {
@@ -72,7 +91,16 @@ public:
     // LogFailure. A copy that fails raises as the copy command's.
     TSlotCopyResult CopyToSlot(int slot, const std::string& source, const std::function<TLocalDateTime()>& clock);
 
+    // Puts source in the trash with trasher, records it in the run's log of the trash (one for
+    // the run, in TrashLogFolder(), made when first needed) and keeps it for undo, which moves it
+    // back to its place if it is unchanged and nothing has taken its name.
+    TTrashResult Trash(const std::string& source, const TTrasher& trasher, const std::function<TLocalDateTime()>& clock);
+
     bool CanUndo() const { return !history_.Empty(); }
+    // How many commands undo can take back, and the most recent (the window notes there where
+    // the entries it moved stood in its lists).
+    int UndoCount() const { return history_.Count(); }
+    TCopyRecord& LastRecord() { return history_.Last(); }
     // Takes back the most recent copy command or slot copy (TCopyHistory::UndoLast), then writes
     // again the logs of the run that are behind.
     TUndoResult Undo(const std::function<TLocalDateTime()>& clock);
@@ -94,7 +122,10 @@ private:
     // What the target folders hold, for Options.SkipHeld.
     THeldFiles held_;
     // The run's slot logs by folder (device, inode) and the folder string they name it by.
-    std::map<std::tuple<uint64_t, uint64_t, std::string>, std::shared_ptr<TCopyLog>> slotLogs_;
+    // A folder has one log for its copies and one for its moves.
+    std::map<std::tuple<uint64_t, uint64_t, std::string, bool>, std::shared_ptr<TCopyLog>> slotLogs_;
+    // The run's log of the trash.
+    std::shared_ptr<TCopyLog> trashLog_;
 };
 
 }  // namespace tbx

@@ -15,6 +15,8 @@ inline constexpr char kMenuSlotEmpty[] = QT_TRANSLATE_NOOP("tbx::TForm1", "(üre
 inline constexpr char kMenuUndo[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Utolsó másolás visszavonása");
 inline constexpr char kMenuSkipHeld[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Ami már megvan a célban, kimarad");
 inline constexpr char kMenuSpaceMovesOn[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Szóköz után a következő file");
+inline constexpr char kMenuMove[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Áthelyezés másolás helyett");
+inline constexpr char kMenuTrash[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A file kukába dobása");
 
 // Notes over the viewing area.
 inline constexpr char kSlotStored[] = QT_TRANSLATE_NOOP("tbx::TForm1", "%1. célhely: %2");
@@ -22,6 +24,14 @@ inline constexpr char kSlotCopied[] = QT_TRANSLATE_NOOP("tbx::TForm1", "%1. cél
 inline constexpr char kSlotHeld[] = QT_TRANSLATE_NOOP("tbx::TForm1", "%1. célhely → %2\nMár megvan: %3");
 inline constexpr char kNothingToUndo[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nincs mit visszavonni.");
 inline constexpr char kUndone[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonva, %n másolat törölve:\n%1");
+// A move or the trash taken back: %1 the folder the files had been moved to.
+inline constexpr char kMovedBack[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonva, %n file visszahelyezve innen:\n%1");
+inline constexpr char kTrashUndone[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonva, %n file visszakerült a kukából.");
+// A slot's move: %1 the slot, %2 its folder, %3 the file's name there.
+inline constexpr char kSlotMoved[] = QT_TRANSLATE_NOOP("tbx::TForm1", "%1. célhely → %2\n%3 (áthelyezve)");
+// Shift+Del: the file put in the trash (%1); with no file on show.
+inline constexpr char kTrashed[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A kukába került:\n%1");
+inline constexpr char kNothingOnShow[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nincs kijelölt file.");
 
 // Information messages.
 inline constexpr char kSlotNoFolder[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A(z) %1. célhelyhez nincs könyvtár beállítva (Ctrl+%1) !");
@@ -31,6 +41,20 @@ inline constexpr char kUndoKeptChanged[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Meg
 inline constexpr char kUndoKeptReplaced[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Megmaradt, mert a helyén már egy másik file van:");
 inline constexpr char kUndoKeptGone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Már nincs meg:");
 inline constexpr char kUndoKeptRefused[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem törölhető:");
+inline constexpr char kMovedBackWithKept[] = QT_TRANSLATE_N_NOOP("tbx::TForm1", "Visszavonva, %n file visszahelyezve (%1).");
+inline constexpr char kUndoKeptMovedChanged[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Nem került vissza, mert az áthelyezés óta megváltozott:");
+inline constexpr char kUndoKeptPlaceTaken[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "Nem került vissza, mert a helyén már egy másik file van:");
+inline constexpr char kUndoKeptNotMovedBack[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem helyezhető vissza:");
+// The questions: switching moves on; Shift+Del (%1 the file).
+inline constexpr char kMoveQuestion[] = QT_TRANSLATE_NOOP(
+    "tbx::TForm1", "Ezentúl a másolás és a célhelyek áthelyezik a fileokat: az eredeti helyükről eltűnnek. Bekapcsolod ?");
+inline constexpr char kTrashQuestion[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Biztosan a kukába dobod a kijelölt filet ?\n%1");
+// The trash refused the file: %1 the file, %2 why.
+inline constexpr char kTrashFailed[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A file nem dobható a kukába:\n%1\n%2");
+// The copy command's end when it moved the files.
+inline constexpr char kMoveDone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Áthelyezés kész !");
 // A slot stored for a folder this process cannot create files in: %1 the slot, %2 the folder,
 // %3 the system's reason.
 inline constexpr char kSlotNotWritable[] =

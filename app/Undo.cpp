@@ -1,6 +1,10 @@
 #include "app/Undo.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -13,7 +17,11 @@ int TUndoResult::Count(TUndoneState state) const {
     return n;
 }
 
-TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason) {
+namespace {
+
+// Whether the file of copy in folder is still the one written or moved there, with its bytes:
+// nothing when it is, otherwise what it is.
+std::optional<TUndoneState> Unchanged(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason) {
     const auto sameFile = [&copy](const TFileStamp& s) {
         return s.Regular && s.Device == copy.Stamp.Device && s.Inode == copy.Stamp.Inode;
     };
@@ -49,6 +57,13 @@ TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& c
     if (!written.Stat(after) || after != opened || hasher.Final() != copy.Digest) return TUndoneState::Changed;
     // Still the same file, unchanged, under the name at the moment it goes.
     if (!folder.Stat(copy.Name, named) || named != opened) return TUndoneState::Changed;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason) {
+    if (const auto state = Unchanged(folder, copy, reason)) return *state;
     if (!folder.RemoveFile(copy.Name)) {
         reason = SystemErrorText(errno);
         return TUndoneState::NotRemoved;
@@ -56,25 +71,65 @@ TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& c
     return TUndoneState::Removed;
 }
 
+TUndoneState MoveBackUnchanged(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason) {
+    if (const auto state = Unchanged(folder, copy, reason)) return *state;
+    const size_t slash = copy.Source.rfind('/');
+    TFolderHandle place;
+    if (slash == std::string::npos || !place.Open(copy.Source.substr(0, slash + 1))) {
+        reason = SystemErrorText(slash == std::string::npos ? ENOENT : place.LastError());
+        return TUndoneState::NotRemoved;
+    }
+    const TCopyResult back = MoveFileInto(folder, copy.Name, place, copy.Source.substr(slash + 1), false);
+    switch (back.Outcome) {
+        case TCopyOutcome::Done: return TUndoneState::MovedBack;
+        case TCopyOutcome::NameTaken: return TUndoneState::PlaceTaken;
+        case TCopyOutcome::Failed: break;
+    }
+    reason = back.Reason;
+    return TUndoneState::NotRemoved;
+}
+
 TUndoResult TCopyHistory::UndoLast(const std::function<TLocalDateTime()>& clock) {
     TUndoResult result;
     if (records_.empty()) return result;
     TCopyRecord record = std::move(records_.back());
     records_.pop_back();
-    TCopyLog& log = *record.Log;
-    result.FolderPath = log.FolderPath();
+    // A file put in the trash while its log could not be made has no log.
+    const TFolderHandle& folder = record.Folder ? *record.Folder : record.Log->Folder();
+    const std::string& folderPath = record.Folder ? record.FolderPath : record.Log->FolderPath();
+    result.FolderPath = folderPath;
+    result.Trash = record.Trash;
     result.SelectionBefore = std::move(record.SelectionBefore);
     result.Copies.resize(record.Copies.size());
     for (size_t i = record.Copies.size(); i-- > 0;) {
+        const TCopyMade& made = record.Copies[i];
         TUndoneCopy& undone = result.Copies[i];
-        undone.Source = record.Copies[i].Source;
-        undone.Name = record.Copies[i].Name;
-        undone.State = RemoveUnchangedCopy(log.Folder(), record.Copies[i], undone.Reason);
+        undone.Source = made.Source;
+        undone.Moved = made.Moved;
+        undone.Name = made.Name;
+        undone.State = made.Moved ? MoveBackUnchanged(folder, made, undone.Reason) : RemoveUnchangedCopy(folder, made, undone.Reason);
+        // The trash's note of where the file came from goes with it.
+        if (record.Trash && undone.State == TUndoneState::MovedBack && folderPath.ends_with("/files/")) {
+            const std::string info = folderPath.substr(0, folderPath.size() - 6) + "info/" + made.Name + ".trashinfo";
+            ::unlink(info.c_str());
+        }
     }
-    if (result.Count(TUndoneState::Removed) == 0) return result;
-    for (size_t i = 0; i < record.Copies.size(); ++i)
+    // Only what was moved back goes back into the lists.
+    for (TListPlaces& places : record.Places) {
+        const bool back = std::any_of(result.Copies.begin(), result.Copies.end(), [&](const TUndoneCopy& c) {
+            return c.State == TUndoneState::MovedBack && c.Source == places.Entry;
+        });
+        if (back) result.Places.push_back(std::move(places));
+    }
+    if (result.Count(TUndoneState::Removed) + result.Count(TUndoneState::MovedBack) == 0 || !record.Log) return result;
+    TCopyLog& log = *record.Log;
+    for (size_t i = 0; i < record.Copies.size(); ++i) {
+        const TCopyMade& made = record.Copies[i];
         if (result.Copies[i].State == TUndoneState::Removed)
-            log.Lines.Add(CopyLogUndoLine(record.Copies[i].Source, log.FolderPath(), record.Copies[i].Name));
+            log.Lines.Add(CopyLogUndoLine(made.Source, folderPath, made.Name));
+        else if (result.Copies[i].State == TUndoneState::MovedBack)
+            log.Lines.Add(CopyLogMoveBackLine(made.Source, folderPath, made.Name));
+    }
     try {
         log.Write(clock);
     } catch (const Exception& e) {

@@ -14,12 +14,25 @@
 
 namespace tbx {
 
+// Where an entry stood in the window's lists before a move or the trash took it out of them:
+// its positions in each list, in ascending order (none when it was not there).
+struct TListPlaces {
+    std::string Entry;
+    std::vector<int> All, Animated, Selected;
+};
+
 // One command as the history keeps it: the log its lines went to (which also holds the folder
-// open), the copies it made, and for the copy command the selection as it was before.
+// open), the copies it made, and for the copy command the selection as it was before. Files put
+// in the trash lie in Folder (the trash's folder of files, FolderPath) instead of the log's.
 struct TCopyRecord {
     std::shared_ptr<TCopyLog> Log;
     std::vector<TCopyMade> Copies;
     std::optional<TStringList> SelectionBefore;
+    std::shared_ptr<const TFolderHandle> Folder;
+    std::string FolderPath;
+    bool Trash = false;
+    // The entries moved out of the window's lists, for undo to put back.
+    std::vector<TListPlaces> Places;
 };
 
 // What became of one copy on undo. Only what was recorded when the copy was made counts: what
@@ -30,11 +43,13 @@ enum class TUndoneState {
     Replaced,    // another file (or a folder, a link) has taken its name: kept
     Gone,        // nothing of its name is there any more
     NotRemoved,  // the system refused to read or remove it (Reason says why): kept
+    MovedBack,   // a file moved (or put in the trash), unchanged: moved back to its place
+    PlaceTaken,  // a file moved, unchanged, but an entry of its name has appeared at its place: kept
 };
 
 struct TUndoneCopy {
-    // The file that was copied, as the command was given it.
     std::string Source;
+    bool Moved = false;
     std::string Name;
     TUndoneState State = TUndoneState::Gone;
     std::string Reason;
@@ -49,6 +64,10 @@ struct TUndoResult {
     std::optional<TStringList> SelectionBefore;
     // The log's failure, when the lines of the undo could not be written: its message.
     std::string LogFailure;
+    // The command put files in the trash.
+    bool Trash = false;
+    // The entries the command took out of the window's lists.
+    std::vector<TListPlaces> Places;
 
     int Count(TUndoneState state) const;
 };
@@ -57,14 +76,21 @@ struct TUndoResult {
 // inode as just after the copy) and still holds the bytes written (their digest).
 TUndoneState RemoveUnchangedCopy(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason);
 
+// Moves the file moved into folder back to where it came from (copy.Source) when it is still the
+// file moved there, unchanged (the check of RemoveUnchangedCopy); never replacing what has taken
+// its place (PlaceTaken then). Across file systems it goes back as MoveFileInto moves it.
+TUndoneState MoveBackUnchanged(const TFolderHandle& folder, const TCopyMade& copy, std::string& reason);
+
 class TCopyHistory {
 public:
     void Push(TCopyRecord record) { records_.push_back(std::move(record)); }
     bool Empty() const { return records_.empty(); }
     int Count() const { return static_cast<int>(records_.size()); }
+    // The most recent record; the history must not be empty.
+    TCopyRecord& Last() { return records_.back(); }
 
-    // Takes back the most recent command: every copy it made that is unchanged is removed, last
-    // first; each removal gets its line in the command's log, which is written whole again (a
+    // Takes back the most recent command: every copy it made that is unchanged is removed, and
+    // every file it moved that is unchanged is moved back, last first; each removal gets its line in the command's log, which is written whole again (a
     // failure to write it is told in LogFailure; the removals stand). The record leaves the
     // history, so the next call takes back the command before. Nothing happens when the history
     // is empty.

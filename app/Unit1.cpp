@@ -8,6 +8,9 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <algorithm>
 #include <iterator>
 #include <span>
@@ -62,6 +66,8 @@ constexpr char kNoTargetFolder[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nincs kimen
 // The copy command's failures: worded here for the user, in the log by the copy itself.
 constexpr char kCopyFailed[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet átmásolni a %1 filet");
 constexpr char kCopyFailedBecause[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet átmásolni a %1 filet. %2");
+constexpr char kMoveFailed[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet áthelyezni a %1 filet");
+constexpr char kMoveFailedBecause[] = QT_TRANSLATE_NOOP("tbx::TForm1", "Nem lehet áthelyezni a %1 filet. %2");
 constexpr char kFolderGone[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A kimeneti könyvtárat törölték a másolás közben !");
 static_assert(std::string_view(kFolderGone) == std::string_view(kTargetFolderGone));
 
@@ -133,6 +139,22 @@ bool TColorDialog::Execute(TDialogService& dialogs) {
 TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, std::unique_ptr<TSettings> settings, QWidget* parent)
     : QWidget(parent), dialogs_(std::move(dialogs)), settings_(std::move(settings)) {
     if (!dialogs_) dialogs_ = std::make_unique<TQtDialogService>(this);
+    Trasher = [](const std::string& path, std::string& trashed, std::string& reason) {
+        // Without the data folder the toolkit's home trash is made relative to the working folder
+        // instead: the folder is made first.
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty() || !QDir().mkpath(data)) {
+            reason = "Cannot create the data folder " + data.toStdString();
+            return false;
+        }
+        QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+        if (!file.moveToTrash()) {
+            reason = file.errorString().toStdString();
+            return false;
+        }
+        trashed = QFile::encodeName(QFileInfo(file.fileName()).absoluteFilePath()).toStdString();
+        return true;
+    };
     CreateControls();
     CreateListMenu();
     ConnectEvents();
@@ -298,6 +320,13 @@ void TForm1::CreateListMenu() {
     actUndo = makeAction(QKeySequence(Qt::CTRL | Qt::Key_Z));
     actUndo->setText(Text(kMenuUndo));
     ListMenu->addAction(actUndo);
+    // The list's key, and the viewing area's too (in "Válogatott" the list leaves Shift+Del to
+    // the Del key's handler).
+    actTrash = makeAction(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    actTrash->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ScrollBoxKep->addAction(actTrash);
+    actTrash->setText(Text(kMenuTrash));
+    ListMenu->addAction(actTrash);
     ListMenu->addSeparator();
     // Space and Del are the list's own keys: the menu names them and does what they do.
     actAdd = ListMenu->addAction(Text(kMenuAdd) + QLatin1Char('\t') + Text(kKeySpace));
@@ -307,7 +336,9 @@ void TForm1::CreateListMenu() {
     actSkipHeld->setText(Text(kMenuSkipHeld));
     actSpaceMovesOn = makeAction(QKeySequence());
     actSpaceMovesOn->setText(Text(kMenuSpaceMovesOn));
-    for (QAction* option : {actSkipHeld, actSpaceMovesOn}) {
+    actMove = makeAction(QKeySequence());
+    actMove->setText(Text(kMenuMove));
+    for (QAction* option : {actSkipHeld, actSpaceMovesOn, actMove}) {
         option->setCheckable(true);
         ListMenu->addAction(option);
     }
@@ -401,8 +432,9 @@ void TForm1::ConnectEvents() {
     connect(actClearList, &QAction::triggered, this, [this] { Run([this] { ClearList(); }); });
     connect(actClearIndex, &QAction::triggered, this, [this] { Run([this] { ClearIndex(); }); });
     // Switched by the user only; the settings set them quietly at the start.
-    for (QAction* option : {actSkipHeld, actSpaceMovesOn})
+    for (QAction* option : {actSkipHeld, actSpaceMovesOn, actMove})
         connect(option, &QAction::triggered, this, [this] { Run([this] { OptionsChanged(); }); });
+    connect(actTrash, &QAction::triggered, this, [this] { Run([this] { TrashFile(); }); });
     // A radio button's click handler runs when it becomes checked, by the user or by code.
     for (QRadioButton* radio : {RBOssz, RBAni, RBSort})
         connect(radio, &QRadioButton::toggled, this, [this](bool checked) {
@@ -437,8 +469,9 @@ std::string TForm1::UserMessage(const std::exception& error) noexcept {
         if (const auto* copy = dynamic_cast<const ECopyFailed*>(&error)) {
             const QString name = QString::fromStdString(copy->Name);
             const QString text = copy->Reason.empty()
-                                     ? Text(kCopyFailed).arg(name)
-                                     : Text(kCopyFailedBecause).arg(name, QString::fromStdString(copy->Reason));
+                                     ? Text(copy->Move ? kMoveFailed : kCopyFailed).arg(name)
+                                     : Text(copy->Move ? kMoveFailedBecause : kCopyFailedBecause)
+                                           .arg(name, QString::fromStdString(copy->Reason));
             std::string message = text.toStdString();
             if (!copy->LogFailure.empty()) message = ErrorReportText(message) + "\n" + copy->LogFailure;
             return message;
@@ -516,6 +549,8 @@ void TForm1::RestoreSettings() {
             }
         }
     }
+    if (const auto on = settings_->MoveInsteadOfCopy()) actMove->setChecked(*on);
+    Sorting.Options.Move = actMove->isChecked();
     Sorting.Options.SkipHeld = actSkipHeld->isChecked();
     SpaceMovesOn = actSpaceMovesOn->isChecked();
     if (const auto color = settings_->Background()) {
@@ -554,6 +589,7 @@ bool TForm1::SaveSettings() {
     settings_->SetSpeed(Playback->SpeedPercent());
     settings_->SetListMode(ListMode);
     settings_->SetSize(size());
+    settings_->SetMoveInsteadOfCopy(Sorting.Options.Move);
     settings_->SetPosition(pos());
     // Written now, so that a file that cannot be written is found while the user is there.
     if (settings_->Sync()) return true;
@@ -869,17 +905,22 @@ void TForm1::btnKezdClick() {
     // and the selection is kept so that the copy can be started again. Undo can take the copies
     // back either way.
     std::string retried;
+    const bool move = Sorting.Options.Move;
+    const int undoBefore = Sorting.UndoCount();
     try {
         const TLookWatch watch(*this);
         retried = Sorting.CopyCommand(SelectedFiles, std::move(target), folder, LocalClock);
     } catch (const ECopyStopped& stopped) {
-        // The selection stays, so the copy can be started again.
+        // The selection stays, so the copy can be started again; files moved before leave it.
+        if (TakeMovedOutOfLists(undoBefore)) ShowListAfterFailure();
         if (!closedDuringCommand_) Dialogs().Information(Text(texts::kCopyStopped).arg(QString::fromStdString(stopped.Name)));
         TellLogsBehind();
         return;
     } catch (const Exception& e) {
+        if (TakeMovedOutOfLists(undoBefore)) ShowListAfterFailure();
         ThrowWithLogsBehind(e);
     }
+    TakeMovedOutOfLists(undoBefore);
 
     SelectedFiles.Clear();
     // The copies and the log are complete: an entry on show that no longer loads must not turn
@@ -890,7 +931,7 @@ void TForm1::btnKezdClick() {
     }
     lblVal->setText(QString::number(SelectedFiles.Count()));
     ListBoxKepek->repaint();
-    Dialogs().Information(tr("Másolás kész !"));
+    Dialogs().Information(move ? Text(texts::kMoveDone) : tr("Másolás kész !"));
     // A log of an earlier copy that still cannot be written is told after the command's news.
     try {
         ListBoxKepekClick();
@@ -931,6 +972,7 @@ void TForm1::SlotCopy(int slot) {
     const std::string source = ListBoxKepek->Item(index);
     const QString number = QString::number(slot);
     TSlotCopyResult copy;
+    const int undoBefore = Sorting.UndoCount();
     try {
         const TLookWatch watch(*this);
         copy = Sorting.CopyToSlot(slot, source, LocalClock);
@@ -949,12 +991,18 @@ void TForm1::SlotCopy(int slot) {
             return;
         case State::Copied:
         case State::Held: {
-            const char* note = copy.State == State::Copied ? texts::kSlotCopied : texts::kSlotHeld;
+            const char* note = copy.State == State::Held ? texts::kSlotHeld : copy.Moved ? texts::kSlotMoved : texts::kSlotCopied;
             Notice->Show(Text(note).arg(number, QString::fromStdString(copy.Folder), QString::fromStdString(copy.Name)));
             break;
         }
     }
-    ShowNextEntry(index);
+    // A file moved leaves the lists, and the entry after it takes its row.
+    if (copy.Moved) {
+        TakeMovedOutOfLists(undoBefore);
+        ShowListAt(index);
+    } else {
+        ShowNextEntry(index);
+    }
     // The copy stands; a log could not be written.
     TellLogsBehind(copy.LogFailure);
 }
@@ -966,18 +1014,23 @@ void TForm1::UndoCopy() {
         return;
     }
     const TUndoResult undone = Sorting.Undo(LocalClock);
+    // Entries moved back first: the selection put back then keeps them once.
+    if (!undone.Places.empty()) PutBackInLists(undone.Places);
     if (undone.SelectionBefore) RestoreSelection(*undone.SelectionBefore);
     ListBoxKepek->viewport()->update();
     // A slot copy taken back: its file is on show again, to be sorted anew.
     if (!undone.SelectionBefore && undone.Copies.size() == 1) ShowEntry(undone.Copies.front().Source);
 
-    const int removed = undone.Count(TUndoneState::Removed);
+    const bool moves = std::any_of(undone.Copies.begin(), undone.Copies.end(), [](const TUndoneCopy& c) { return c.Moved; });
+    const int removed = undone.Count(moves ? TUndoneState::MovedBack : TUndoneState::Removed);
     const QString folder = QString::fromStdString(undone.FolderPath);
     QString kept;
-    const std::pair<TUndoneState, const char*> groups[] = {{TUndoneState::Changed, kUndoKeptChanged},
-                                                           {TUndoneState::Replaced, kUndoKeptReplaced},
-                                                           {TUndoneState::Gone, kUndoKeptGone},
-                                                           {TUndoneState::NotRemoved, kUndoKeptRefused}};
+    const std::pair<TUndoneState, const char*> groups[] = {
+        {TUndoneState::Changed, moves ? kUndoKeptMovedChanged : kUndoKeptChanged},
+        {TUndoneState::Replaced, kUndoKeptReplaced},
+        {TUndoneState::Gone, kUndoKeptGone},
+        {TUndoneState::PlaceTaken, kUndoKeptPlaceTaken},
+        {TUndoneState::NotRemoved, moves ? kUndoKeptNotMovedBack : kUndoKeptRefused}};
     for (const auto& [state, heading] : groups) {
         if (undone.Count(state) == 0) continue;
         kept += QStringLiteral("\n\n") + Text(heading);
@@ -987,10 +1040,12 @@ void TForm1::UndoCopy() {
             if (!copy.Reason.empty()) kept += QStringLiteral(": ") + QString::fromStdString(copy.Reason);
         }
     }
-    if (kept.isEmpty())
-        Notice->Show(Text(kUndone, removed).arg(folder));
+    if (kept.isEmpty() && undone.Trash)
+        Notice->Show(Text(kTrashUndone, removed));
+    else if (kept.isEmpty())
+        Notice->Show(Text(moves ? kMovedBack : kUndone, removed).arg(folder));
     else
-        Dialogs().Information(Text(kUndoneWithKept, removed).arg(folder) + kept);
+        Dialogs().Information(Text(moves ? kMovedBackWithKept : kUndoneWithKept, removed).arg(folder) + kept);
     TellLogsBehind(undone.LogFailure);
 }
 
@@ -1053,6 +1108,11 @@ void TForm1::ThrowWithLogsBehind(const Exception& failure) const {
 }
 
 void TForm1::OptionsChanged() {
+    // Moving takes files away from where they are: switched on only when the user says yes.
+    if (actMove->isChecked() && !Sorting.Options.Move &&
+        Dialogs().Confirm(Text(texts::kMoveQuestion)) != TDialogService::TAnswer::Yes)
+        actMove->setChecked(false);
+    Sorting.Options.Move = actMove->isChecked();
     Sorting.Options.SkipHeld = actSkipHeld->isChecked();
     SpaceMovesOn = actSpaceMovesOn->isChecked();
     SaveSettings();
@@ -1327,6 +1387,92 @@ void TForm1::ShowNextEntry(int index) {
     if (index + 1 >= ListBoxKepek->Count()) return;
     ListBoxKepek->SetItemIndex(index + 1);
     ListBoxKepekClick();
+}
+
+TListPlaces TForm1::TakeOutOfLists(const std::string& path) {
+    TListPlaces places;
+    places.Entry = path;
+    const std::pair<TStringList*, std::vector<int>*> lists[] = {
+        {&AllFiles, &places.All}, {&AnimatedFiles, &places.Animated}, {&SelectedFiles, &places.Selected}};
+    for (const auto& [list, positions] : lists) {
+        for (int i = 0; i < list->Count(); ++i)
+            if ((*list)[i] == path) positions->push_back(i);
+        for (auto it = positions->rbegin(); it != positions->rend(); ++it) list->Delete(*it);
+    }
+    return places;
+}
+
+bool TForm1::TakeMovedOutOfLists(int undoBefore) {
+    if (Sorting.UndoCount() <= undoBefore) return false;
+    TCopyRecord& record = Sorting.LastRecord();
+    for (const TCopyMade& made : record.Copies)
+        if (made.Moved) record.Places.push_back(TakeOutOfLists(made.Source));
+    if (record.Places.empty()) return false;
+    lblBeol->setText(QString::number(AllFiles.Count()));
+    lblKi->setText(QString::number(AnimatedFiles.Count()));
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+    if (Filter.Active()) ShowCounts();
+    return true;
+}
+
+void TForm1::ShowListAfterFailure() noexcept {
+    // The failure is what the user is told; an entry that no longer loads is not.
+    try {
+        ShowListAt(std::max(ListBoxKepek->ItemIndex(), 0));
+    } catch (...) {
+    }
+}
+
+void TForm1::PutBackInLists(const std::vector<TListPlaces>& places) {
+    // In the reverse order they left, so every position is the one it had.
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        const std::pair<TStringList*, const std::vector<int>*> lists[] = {
+            {&AllFiles, &it->All}, {&AnimatedFiles, &it->Animated}, {&SelectedFiles, &it->Selected}};
+        for (const auto& [list, positions] : lists)
+            for (const int position : *positions) list->Insert(std::min(position, list->Count()), it->Entry);
+    }
+    lblBeol->setText(QString::number(AllFiles.Count()));
+    lblKi->setText(QString::number(AnimatedFiles.Count()));
+    lblVal->setText(QString::number(SelectedFiles.Count()));
+    if (Filter.Active()) ShowCounts();
+    // The list shown again, with the first file moved back selected and on show when it has it.
+    const TStringList shown = ListMode == "Sima" ? Shown(AllFiles) : ListMode == "Anim" ? Shown(AnimatedFiles) : SelectedFiles;
+    const int row = shown.IndexOf(places.front().Entry);
+    ShowListAt(row >= 0 ? row : ListBoxKepek->ItemIndex());
+}
+
+void TForm1::ShowListAt(int row) {
+    const int count = (ListMode == "Sima" ? Shown(AllFiles) : ListMode == "Anim" ? Shown(AnimatedFiles) : SelectedFiles).Count();
+    const int at = std::min(row, count - 1);
+    (ListMode == "Sima" ? SavedIndexAll : ListMode == "Anim" ? SavedIndexAnimated : SavedIndexSelected) = at;
+    RBValtas();
+}
+
+void TForm1::TrashFile() {
+    const int index = ListBoxKepek->ItemIndex();
+    // In "Válogatott" the list's Shift+Del is Del, which its release handles.
+    if (ListMode == "Valogatott" && ListBoxKepek->hasFocus()) return;
+    if (index < 0) {
+        Notice->Show(Text(texts::kNothingOnShow));
+        return;
+    }
+    const std::string path = ListBoxKepek->Item(index);
+    const QString shown = QString::fromStdString(LogText(path));
+    if (Dialogs().Confirm(Text(texts::kTrashQuestion).arg(shown)) != TDialogService::TAnswer::Yes) return;
+    const int undoBefore = Sorting.UndoCount();
+    const TTrashResult trashed = Sorting.Trash(path, Trasher, LocalClock);
+    if (!trashed.Trashed) {
+        Dialogs().Information(Text(texts::kTrashFailed).arg(shown, QString::fromStdString(trashed.Reason)));
+        return;
+    }
+    // Kept for undo unless it could not be read in the trash; it leaves the lists either way.
+    if (Sorting.UndoCount() > undoBefore)
+        TakeMovedOutOfLists(undoBefore);
+    else
+        TakeOutOfLists(path);
+    Notice->Show(Text(texts::kTrashed).arg(shown));
+    ShowListAt(index);
+    TellLogsBehind(trashed.LogFailure);
 }
 
 void TForm1::RestoreSelection(const TStringList& before) {

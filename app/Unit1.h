@@ -101,6 +101,10 @@ public:
     QAction* actRemove;
     QAction* actSkipHeld;
     QAction* actSpaceMovesOn;
+    // "Áthelyezés másolás helyett": the copy command and the slots move the files (asked first).
+    QAction* actMove;
+    // Shift+Del in "Összes", "Animált" and the viewing area: the file on show goes to the trash.
+    QAction* actTrash;
     // The lists narrowed and ordered by the files' facts, and the selection without the files that
     // show the same as one before them.
     QAction* actFilter;
@@ -139,6 +143,8 @@ public:
     TSortingRun Sorting;
     // Space moves on to the next entry after adding one.
     bool SpaceMovesOn = false;
+    // Puts a file in the desktop's trash (QFile::moveToTrash); tests may put another.
+    TTrasher Trasher;
     // The facts the classification pass read of each file, and what "Összes" and "Animált" show of
     // their files: all of them in search order unless a filter or an order is in force.
     TFactsTable Facts;
@@ -165,8 +171,11 @@ public:
     void SlotStore(int slot);
     // 1 ... 9: the entry on show is copied into the slot's folder, and the next entry is shown.
     void SlotCopy(int slot);
-    // Ctrl+Z: the last copy command or slot copy is taken back.
+    // Ctrl+Z: the last copy command, slot copy, move or file put in the trash is taken back.
     void UndoCopy();
+    // Shift+Del: after a question, the file on show goes to the trash and leaves the lists, and
+    // the next entry is shown.
+    void TrashFile();
     // The options' menu items were switched.
     void OptionsChanged();
     // "Szűrő...": the filter dialog; "Szűrő törlése".
@@ -225,6 +234,18 @@ private:
     void ShowNextEntry(int index);
     // Puts back the selection as it was before a copy command (entries added since stay).
     void RestoreSelection(const TStringList& before);
+    // Takes a file moved away out of the three lists; where it stood.
+    TListPlaces TakeOutOfLists(const std::string& path);
+    // After a command that may have moved files (undoBefore: the undo count before it): they
+    // leave the lists, and their command keeps where they stood. True when any left.
+    bool TakeMovedOutOfLists(int undoBefore);
+    // The list shown again after a command that moved files failed part-way.
+    void ShowListAfterFailure() noexcept;
+    // Puts entries moved back where they stood, and shows the last of them.
+    void PutBackInLists(const std::vector<TListPlaces>& places);
+    // The list shown again after entries left it or came back, with the entry at row selected
+    // (the last one when row is past it) and on show.
+    void ShowListAt(int row);
     void LoadStoredPicture();
     void RestoreSettings();
     // Tells the settings everything and writes them; false when they could not be written (the

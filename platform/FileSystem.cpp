@@ -246,6 +246,17 @@ bool TFolderHandle::HasEntry(const std::string& name) const {
 
 bool TFolderHandle::RemoveFile(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
 
+bool TFolderHandle::Sync() const {
+    if (fd_ < 0) return false;
+    // A path handle cannot be synced; the folder opened for reading can. A folder that cannot
+    // be read is left to the file system's own pace.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
+}
+
 namespace {
 
 TFileStamp StampOf(const struct stat& st) {
@@ -487,6 +498,12 @@ int64_t TFileHandle::Write(const void* buffer, int64_t count) {
         total += n;
     }
     return total;
+}
+
+bool TFileHandle::Sync() {
+    if (fd_ >= 0 && ::fsync(fd_) == 0) return true;
+    lastError_ = fd_ >= 0 ? errno : EBADF;
+    return false;
 }
 
 bool TFileHandle::Close() {

@@ -123,6 +123,9 @@ public:
     bool HasEntry(const std::string& name) const;
     // Removes the file (not a folder) name.
     bool RemoveFile(const std::string& name) const;
+    // Makes the folder's entries durable (fsync), so a name given is kept after a crash; a
+    // folder that cannot be opened for reading is passed over. False when the sync failed.
+    bool Sync() const;
     // The stamp of the entry name itself (a link is not followed); false when there is none.
     bool Stat(const std::string& name, TFileStamp& stamp) const;
     // The names of the folder's entries (without "." and ".."), sorted by their bytes; false
@@ -175,6 +178,8 @@ public:
     int64_t Read(void* buffer, int64_t count);
     // The bytes written: fewer than count when the device is full, -1 when none could be.
     int64_t Write(const void* buffer, int64_t count);
+    // Makes the bytes written so far durable (fsync); false on an error.
+    bool Sync();
     // False when closing reported an error: data written earlier may not have been stored.
     bool Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -511,6 +511,95 @@ No file can be written into this folder: %3</translation>
 <message>
         <source>Szóköz</source>
         <translation>Space</translation>
+    <message>
+        <source>Áthelyezés másolás helyett</source>
+        <translation>Move instead of copying</translation>
+    </message>
+    <message>
+        <source>A file kukába dobása</source>
+        <translation>Move the file to the trash</translation>
+    </message>
+    <message numerus="yes">
+        <source>Visszavonva, %n file visszahelyezve innen:
+%1</source>
+        <translation>
+            <numerusform>Undone, %n file moved back from:
+%1</numerusform>
+            <numerusform>Undone, %n files moved back from:
+%1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Visszavonva, %n file visszakerült a kukából.</source>
+        <translation>
+            <numerusform>Undone, %n file back from the trash.</numerusform>
+            <numerusform>Undone, %n files back from the trash.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1. célhely → %2
+%3 (áthelyezve)</source>
+        <translation>Slot %1 → %2
+%3 (moved)</translation>
+    </message>
+    <message>
+        <source>A kukába került:
+%1</source>
+        <translation>Moved to the trash:
+%1</translation>
+    </message>
+    <message>
+        <source>Nincs kijelölt file.</source>
+        <translation>No file is selected.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Visszavonva, %n file visszahelyezve (%1).</source>
+        <translation>
+            <numerusform>Undone, %n file moved back (%1).</numerusform>
+            <numerusform>Undone, %n files moved back (%1).</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nem került vissza, mert az áthelyezés óta megváltozott:</source>
+        <translation>Not moved back, changed since it was moved:</translation>
+    </message>
+    <message>
+        <source>Nem került vissza, mert a helyén már egy másik file van:</source>
+        <translation>Not moved back, another file has taken its place:</translation>
+    </message>
+    <message>
+        <source>Nem helyezhető vissza:</source>
+        <translation>Cannot be moved back:</translation>
+    </message>
+    <message>
+        <source>Ezentúl a másolás és a célhelyek áthelyezik a fileokat: az eredeti helyükről eltűnnek. Bekapcsolod ?</source>
+        <translation>From now on copying and the slots move the files: they leave their original place. Switch it on?</translation>
+    </message>
+    <message>
+        <source>Biztosan a kukába dobod a kijelölt filet ?
+%1</source>
+        <translation>Move the selected file to the trash?
+%1</translation>
+    </message>
+    <message>
+        <source>A file nem dobható a kukába:
+%1
+%2</source>
+        <translation>The file cannot be moved to the trash:
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>Áthelyezés kész !</source>
+        <translation>Moving done!</translation>
+    </message>
+    <message>
+        <source>Nem lehet áthelyezni a %1 filet</source>
+        <translation>Cannot move the file %1</translation>
+    </message>
+    <message>
+        <source>Nem lehet áthelyezni a %1 filet. %2</source>
+        <translation>Cannot move the file %1. %2</translation>
     </message>
 </context>
 <context>

@@ -261,14 +261,15 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     QApplication::sendEvent(form->ListBoxKepek->viewport(), &event);
     ASSERT_TRUE(form->ListMenu->isVisible());
     const QList<QAction*> items = form->ListMenu->actions();
-    // The slots' part of the menu, Space and Del; emptying the list, the filter, the order and the
-    // same pictures follow it after a separator, and emptying the index after one more.
-    ASSERT_EQ(items.size(), 18);
-    EXPECT_TRUE(items[9]->isSeparator());
-    EXPECT_EQ(items[10], form->actClearList);
-    EXPECT_EQ(items[11], form->actFilter);
-    EXPECT_TRUE(items[16]->isSeparator());
-    EXPECT_EQ(items[17], form->actClearIndex);
+    // The slots' part of the menu, the trash, Space and Del, the options; emptying the list, the
+    // filter, the order and the same pictures follow it after a separator, and emptying the index
+    // after one more.
+    ASSERT_EQ(items.size(), 20);
+    EXPECT_TRUE(items[11]->isSeparator());
+    EXPECT_EQ(items[12], form->actClearList);
+    EXPECT_EQ(items[13], form->actFilter);
+    EXPECT_TRUE(items[18]->isSeparator());
+    EXPECT_EQ(items[19], form->actClearIndex);
     EXPECT_EQ(items[0]->text(), U("Célhely beállítása a Cél könyvtárra"));
     EXPECT_EQ(items[1]->text(), U("Másolás célhelyre"));
     const QList<QAction*> store = items[0]->menu()->actions();
@@ -284,17 +285,20 @@ TEST_F(SlotsTest, TheListsMenuHoldsTheSlotsUndoAndTheOptionsWithTheirKeys) {
     EXPECT_EQ(copy[2]->text(), U("&3. célhely: ") + Q(cats));
     EXPECT_EQ(items[2]->text(), U("Utolsó másolás visszavonása"));
     EXPECT_EQ(items[2]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
-    EXPECT_TRUE(items[3]->isSeparator());
-    EXPECT_EQ(items[4]->text(), U("Hozzáadás a válogatott listához\tSzóköz"));
-    EXPECT_EQ(items[5]->text(), U("Törlés a listából\tDel"));
-    EXPECT_TRUE(items[6]->isSeparator());
-    EXPECT_EQ(items[7]->text(), U("Ami már megvan a célban, kimarad"));
-    EXPECT_EQ(items[8]->text(), U("Szóköz után a következő file"));
-    EXPECT_TRUE(items[7]->isCheckable() && items[8]->isCheckable());
+    EXPECT_EQ(items[3]->text(), U("A file kukába dobása"));
+    EXPECT_EQ(items[3]->shortcut(), QKeySequence(QStringLiteral("Shift+Del")));
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5]->text(), U("Hozzáadás a válogatott listához\tSzóköz"));
+    EXPECT_EQ(items[6]->text(), U("Törlés a listából\tDel"));
+    EXPECT_TRUE(items[7]->isSeparator());
+    EXPECT_EQ(items[8]->text(), U("Ami már megvan a célban, kimarad"));
+    EXPECT_EQ(items[9]->text(), U("Szóköz után a következő file"));
+    EXPECT_EQ(items[10]->text(), U("Áthelyezés másolás helyett"));
+    EXPECT_TRUE(items[8]->isCheckable() && items[9]->isCheckable() && items[10]->isCheckable());
 
     // Chosen from the menu: Space moves on, and a file the target holds is not copied again.
+    items[9]->trigger();
     items[8]->trigger();
-    items[7]->trigger();
     form->ListMenu->close();
     EXPECT_TRUE(form->SpaceMovesOn);
     EXPECT_TRUE(form->Sorting.Options.SkipHeld);

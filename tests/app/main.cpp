@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     const std::string cacheDir = runtimeDir + "/cache";
     std::filesystem::create_directory(cacheDir);
     qputenv("XDG_CACHE_HOME", cacheDir.c_str());
+    // And the user's data folder (the trash and its log) too.
+    const std::string dataDir = runtimeDir + "/data";
+    std::filesystem::create_directory(dataDir);
+    qputenv("XDG_DATA_HOME", dataDir.c_str());
     ::testing::UnitTest::GetInstance()->listeners().Append(new TSettingsPerTest(runtimeDir));
 
     int result = 0;
