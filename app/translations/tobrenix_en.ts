@@ -511,6 +511,7 @@ No file can be written into this folder: %3</translation>
 <message>
         <source>Szóköz</source>
         <translation>Space</translation>
+    </message>
     <message>
         <source>Áthelyezés másolás helyett</source>
         <translation>Move instead of copying</translation>
