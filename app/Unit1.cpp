@@ -171,6 +171,8 @@ TForm1::TForm1(std::unique_ptr<TDialogService> dialogs, std::unique_ptr<TSetting
 
 TForm1::~TForm1() {
     SetDefaultErrorReport(nullptr);
+    // A whole load still running shows nothing in a window that is going.
+    Viewer.Forget();
     // Controls may still signal while QWidget deletes them (a selection or focus leaving), when
     // this part of the window is gone.
     for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
@@ -801,15 +803,27 @@ void TForm1::ListBoxKepekClick() {
         SavedIndexAnimated = index;
     else if (ListMode == "Valogatott")
         SavedIndexSelected = index;
+    // A whole load still running for the entry shown before is not shown any more.
+    Viewer.Forget();
     if (index < 0) return;
-    const TEntryView view = Viewer.Load(ListBoxKepek->Item(index));
+    // A large file shows its first frame at once; the whole picture replaces it once loaded.
+    ShowEntry(Viewer.Show(ListBoxKepek->Item(index), [this](const TEntryView& whole, std::exception_ptr error) {
+        Run([&] {
+            if (error) std::rethrow_exception(error);
+            ShowEntry(whole);
+        });
+    }));
+}
+
+void TForm1::ShowEntry(const TEntryView& view) {
     // At the size the zoom in force shows it (its own size unless the user zoomed).
     Kep->resize(Kep->ShownSize(view.Width, view.Height));
     Kep->Picture().Graphic()->CopyFrom(view.Picture.get());
     Playback->PictureShown();
     lblWidhtNum->setText(QString::number(view.Width));
     lblHeightNum->setText(QString::number(view.Height));
-    lblFrameNum->setText(QString::number(view.Frames));
+    // Not known while only the first frame is loaded.
+    lblFrameNum->setText(view.Frames >= 0 ? QString::number(view.Frames) : QString());
     lblSizeNum->setText(QString::number(view.Size));
 }
 

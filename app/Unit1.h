@@ -164,6 +164,7 @@ public:
     void CelExit();
     void btnKeresClick();
     void ListBoxKepekClick();
+    void ShowEntry(const TEntryView& view);
     void RBValtas();
     void ListBoxKepekKeyUp(uint16_t key);
     void btnKezdClick();

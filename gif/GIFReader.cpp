@@ -104,7 +104,9 @@ void ReadFrames(TGIFImageList& frames, TStream& stream, TGIFImage* parent) {
         // A frame just made holds nothing that reading it would first have to clear.
         std::unique_ptr<TGIFSubImage> frame = std::make_unique<TGIFSubImage>(parent);
         ReadIntoEmptyFrame(*frame, stream);
+        const bool image = frame->Descriptor[0] == kImageSeparator;
         frames.Add(frame.release());
+        if (image && parent && parent->Loading && parent->Loading->FirstFrameOnly) return;
         // Only a listener hears of it: without one, files of many tiny frames pay nothing for it.
         if (parent && parent->OnProgress) {
             const int64_t size = stream.Size();
@@ -280,11 +282,14 @@ void PutFramesOnDemand(TGIFLoadContext& load, TStream& stream) {
 
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) { LoadGIF(image, stream, mode, nullptr); }
 
+namespace {
+
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
-             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes) {
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes, bool firstFrameOnly) {
     image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadContext load;
     load.ImageData = mode;
+    load.FirstFrameOnly = firstFrameOnly;
     load.KeepBytes = std::move(keepBytes);
     TGIFLoadContext* const outer = image.Loading;
     image.Loading = &load;
@@ -297,8 +302,10 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
                                                     image.Header->LogicalScreenHeight());
             image.Frames->LoadFromStream(stream, &image);
             image.FitScreenToFrames();
-            TGIFTrailer trailer(&image);
-            trailer.LoadFromStream(stream);
+            if (!load.FirstFrameOnly) {
+                TGIFTrailer trailer(&image);
+                trailer.LoadFromStream(stream);
+            }
             if (load.Walked) PutFramesOnDemand(load, stream);
             load.Loaded.clear();
         } catch (...) {
@@ -318,14 +325,25 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
     image.ReportProgress(&image, TProgressStage::psEnding, 100, true, {}, msg::Loading);
 }
 
-void LoadGIFFromPath(TGIFImage& image, const std::string& path) {
+void LoadFromFile(TGIFImage& image, const std::string& path, bool firstFrameOnly) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     // The file is read as the reader goes, so a load that holds its frames keeps no more of it
     // than one buffer; the signature and the size are looked at first, through the buffer whose
     // first fill then serves the load. Once frames go on demand the bytes are kept.
     TBufferedFileReader reader(file, file.Size());
     CheckFileBeforeReading(image, reader);
-    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); });
+    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); }, firstFrameOnly);
 }
+
+}  // namespace
+
+void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes) {
+    LoadGIF(image, stream, mode, std::move(keepBytes), false);
+}
+
+void LoadGIFFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, false); }
+
+void LoadFirstFrameFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, true); }
 
 }  // namespace tbx

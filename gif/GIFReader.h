@@ -55,6 +55,8 @@ struct TGIFLoadContext {
     size_t DecodedBytes = 0;
     bool Walked = false;
     std::vector<TGIFLoadedFrame> Loaded;
+    // The block loop ends after the first frame with image data (LoadFirstFrameFromPath).
+    bool FirstFrameOnly = false;
 };
 
 // Zero bytes where a block may start are skipped; a run of more than this many ends the block
@@ -73,6 +75,12 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
 // reading the file as the reader goes through one buffer (gif/GIFFileReader.h); once frames go
 // on demand the bytes are kept from the file's start on, and the picture holds them.
 void LoadGIFFromPath(TGIFImage& image, const std::string& path);
+// The picture's first frame as a full load of the file shows it, read alone: the header and the
+// blocks up to and including the first frame with image data, read and decoded as a full load
+// reads them, then the reading stops (no trailer). For showing a long file's first frame at once
+// while its full load runs; the frame count, the screen and the warnings are those of the part
+// read, not of the file.
+void LoadFirstFrameFromPath(TGIFImage& image, const std::string& path);
 // What a load from a file checks before it reads the file, on the file's first bytes alone: the
 // signature, as the header's reading would fail on it, then the size ("File too large: N
 // bytes"). Returns the size and leaves the file at its start. A file that fails them fails as a

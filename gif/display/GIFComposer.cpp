@@ -2,6 +2,7 @@
 
 #include "gif/display/GIFComposer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "gif/GIFExtensions.h"
@@ -43,20 +44,19 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
     const bool compose = HasDisposal(disposals, RestoreBackground) || HasDisposal(disposals, RestorePrevious);
     const int width = rect.Width(), height = rect.Height();
     if (snapshot || compose) CheckScreenSize(width, height);
-    const TRect whole {0, 0, width, height};
+    reach_ = ReachOf(image, width, height, (PaintOptions & PaintTile) != 0);
+    const TRect whole = ReachWhole();
     if (snapshot) {
-        BackgroundSnapshot = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
+        BackgroundSnapshot = std::make_unique<TBitmap>(whole.Right, whole.Bottom, TPixelFormat::pf32bit);
         BackgroundSnapshot->Canvas().CopyMode = cmSrcCopy;
-        BackgroundSnapshot->Canvas().CopyRect(whole, target, rect);
+        BackgroundSnapshot->Canvas().CopyRect(whole, target, ReachOnTarget());
     }
     if (compose) {
-        for (std::unique_ptr<TBitmap>* buffer : {&ComposeBuffer, &ScratchBuffer}) {
-            *buffer = std::make_unique<TBitmap>(width, height, TPixelFormat::pf32bit);
-            TCanvas& c = (*buffer)->Canvas();
-            c.CopyMode = cmSrcCopy;
-            c.Brush = {ResolvedBackground, TBrushStyle::bsSolid};
-        }
-        ComposeBuffer->Canvas().CopyRect(whole, target, rect);
+        ComposeBuffer = std::make_unique<TBitmap>(whole.Right, whole.Bottom, TPixelFormat::pf32bit);
+        TCanvas& c = ComposeBuffer->Canvas();
+        c.CopyMode = cmSrcCopy;
+        c.Brush = {ResolvedBackground, TBrushStyle::bsSolid};
+        c.CopyRect(whole, target, ReachOnTarget());
     }
     targetIsCompose_ = compose && !(PaintOptions & PaintDirect);
     firstShown_ = FirstFrameWithPixels(image);
@@ -68,6 +68,29 @@ TGIFFrameComposer::TGIFFrameComposer(TGIFImage& image, TCanvas& target, const TR
             frameDisposals |= static_cast<uint8_t>(1 << control->DisposalMethod());
     disposes_ = (frameDisposals & ~((1 << DisposeUnspecified) | (1 << DoNotDispose))) != 0;
 }
+
+TRect TGIFFrameComposer::ReachOf(const TGIFImage& image, int width, int height, bool tiled) {
+    const TRect whole {0, 0, width, height};
+    if (tiled) return whole;
+    TRect reach {width, height, 0, 0};
+    for (int i = 0; i < image.Frames->Count(); ++i) {
+        const TRect r = MapFrameRect(*image.Frames->Item(i), whole);
+        if (r.Width() <= 0 || r.Height() <= 0) continue;
+        reach = {std::min(reach.Left, r.Left), std::min(reach.Top, r.Top), std::max(reach.Right, r.Right),
+                 std::max(reach.Bottom, r.Bottom)};
+    }
+    reach = {std::max(reach.Left, 0), std::max(reach.Top, 0), std::min(reach.Right, width), std::min(reach.Bottom, height)};
+    // Nothing to reach: a buffer of one pixel at most stands for it.
+    if (reach.Width() <= 0 || reach.Height() <= 0) return {0, 0, std::min(width, 1), std::min(height, 1)};
+    return reach;
+}
+
+TRect TGIFFrameComposer::ReachOnTarget() const {
+    return {TargetRect.Left + reach_.Left, TargetRect.Top + reach_.Top, TargetRect.Left + reach_.Right,
+            TargetRect.Top + reach_.Bottom};
+}
+
+TRect TGIFFrameComposer::ReachWhole() const { return {0, 0, reach_.Width(), reach_.Height()}; }
 
 // ---- states ----
 
@@ -89,21 +112,21 @@ size_t TComposedState::Bytes() const {
 }
 
 size_t TGIFFrameComposer::StateBytes() const {
-    const size_t one = size_t(TargetRect.Width()) * size_t(TargetRect.Height()) * 4;
+    const size_t one = size_t(reach_.Width()) * size_t(reach_.Height()) * 4;
     return ComposeBuffer && (disposes_ || (PaintOptions & PaintDirect)) ? 2 * one : one;
 }
 
 void TGIFFrameComposer::SaveState(TComposedState& state) {
-    state.Shown = CopyOf(*TargetCanvas, TargetRect);
+    state.Shown = CopyOf(*TargetCanvas, ReachOnTarget());
     // While the target shows ComposeBuffer, the buffer's own pixels are stale and not needed.
     state.Compose = ComposeBuffer && !targetIsCompose_ ? CopyOf(ComposeBuffer->Canvas(), {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()})
                                                        : nullptr;
 }
 
 void TGIFFrameComposer::RestoreState(const TComposedState& state) {
-    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    const TRect whole = ReachWhole();
     TargetCanvas->CopyMode = cmSrcCopy;
-    TargetCanvas->CopyRect(TargetRect, state.Shown->Canvas(), whole);
+    TargetCanvas->CopyRect(ReachOnTarget(), state.Shown->Canvas(), whole);
     if (!ComposeBuffer) return;
     if (state.Compose) {
         ComposeBuffer->Canvas().CopyRect(whole, state.Compose->Canvas(), whole);
@@ -116,15 +139,15 @@ void TGIFFrameComposer::RestoreState(const TComposedState& state) {
 }
 
 void TGIFFrameComposer::KeepStart() {
-    if (!BackgroundSnapshot && !start_) start_ = CopyOf(*TargetCanvas, TargetRect);
+    if (!BackgroundSnapshot && !start_) start_ = CopyOf(*TargetCanvas, ReachOnTarget());
 }
 
 void TGIFFrameComposer::RestoreStart() {
     TBitmap* start = BackgroundSnapshot ? BackgroundSnapshot.get() : start_.get();
     if (!start) return;
-    const TRect whole {0, 0, TargetRect.Width(), TargetRect.Height()};
+    const TRect whole = ReachWhole();
     TargetCanvas->CopyMode = cmSrcCopy;
-    TargetCanvas->CopyRect(TargetRect, start->Canvas(), whole);
+    TargetCanvas->CopyRect(ReachOnTarget(), start->Canvas(), whole);
     if (!ComposeBuffer) return;
     if (PaintOptions & PaintDirect)
         ComposeBuffer->Canvas().CopyRect(whole, start->Canvas(), whole);
@@ -152,7 +175,7 @@ void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint
     // A pass begins to show something at its first frame with pixels; frames before it are
     // skipped.
     const bool clearFirst = (PaintOptions & PaintClearEachPass) && index == firstShown_;
-    const TRect whole {0, 0, ComposeBuffer->Width(), ComposeBuffer->Height()};
+    const TRect whole = ReachWhole();
     // While the target shows exactly what ComposeBuffer would hold, a frame that is simply laid
     // on top (disposal 0 or 1) is drawn on the target itself: the pixels are those of drawing it on
     // ComposeBuffer and copying that over, without the copy of the whole area. The picture's
@@ -165,13 +188,14 @@ void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint
         return;
     }
     if (targetIsCompose_) {
-        ComposeBuffer->Canvas().CopyRect(whole, *TargetCanvas, TargetRect);
+        ComposeBuffer->Canvas().CopyRect(whole, *TargetCanvas, ReachOnTarget());
         targetIsCompose_ = false;
     }
-    // Where the frame is drawn, and whether the result is copied to the target.
+    // Where the frame is drawn, and whether the result is copied to the target. The compose
+    // buffer covers what frames reach: the picture's rectangle lies at -reach_ on it.
     TCanvas* canvas = nullptr;
-    TRect area = whole;
-    bool copy = false, fromScratch = false;
+    TRect area {-reach_.Left, -reach_.Top, TargetRect.Width() - reach_.Left, TargetRect.Height() - reach_.Top};
+    bool copy = false, fromCompose = false;
     switch (frameDisposal) {
         case DisposeUnspecified:
         case DoNotDispose:
@@ -184,29 +208,34 @@ void TGIFFrameComposer::PaintWithDisposal(int index, uint8_t frameDisposal, uint
                 canvas = TargetCanvas;
                 area = TargetRect;
             } else if (previousDisposal == RestoreBackground || previousDisposal == RestorePrevious) {
-                canvas = &ScratchBuffer->Canvas();
-                copy = true;
-                fromScratch = true;
+                // The target shows the previous frame, which ComposeBuffer has disposed of: the
+                // target takes the buffer, and the frame goes on top there, the buffer untouched.
+                canvas = TargetCanvas;
+                area = TargetRect;
+                fromCompose = true;
             }
             break;
         default:  // 4 to 7: nothing is drawn
             break;
     }
     // Palettes do not change pixels on this platform's true-colour surfaces: nothing to select.
-    if (clearFirst) RestoreFrameArea(frame, ComposeBuffer->Canvas(), 0, 0);
-    if (fromScratch) ScratchBuffer->Canvas().CopyRect(whole, ComposeBuffer->Canvas(), whole);
+    if (clearFirst) RestoreFrameArea(frame, ComposeBuffer->Canvas(), -reach_.Left, -reach_.Top);
+    if (fromCompose) {
+        TargetCanvas->CopyMode = cmSrcCopy;
+        TargetCanvas->CopyRect(ReachOnTarget(), ComposeBuffer->Canvas(), whole);
+    }
     if (canvas) ShowFrame(frame, *canvas, area, transparent, tiled, colours);
     if (copy) {
         TargetCanvas->CopyMode = cmSrcCopy;
-        TargetCanvas->CopyRect(TargetRect, *canvas, whole);
+        TargetCanvas->CopyRect(ReachOnTarget(), *canvas, whole);
     }
-    if (frameDisposal == RestoreBackground) RestoreFrameArea(frame, ComposeBuffer->Canvas(), 0, 0);
+    if (frameDisposal == RestoreBackground) RestoreFrameArea(frame, ComposeBuffer->Canvas(), -reach_.Left, -reach_.Top);
     // After a plain copy the target shows ComposeBuffer again.
     targetIsCompose_ = simple && !(PaintOptions & PaintDirect);
 }
 
 void TGIFFrameComposer::RestoreFrameArea(TGIFSubImage& frame, TCanvas& canvas, int dx, int dy) {
-    const int width = ComposeBuffer->Width(), height = ComposeBuffer->Height();
+    const int width = TargetRect.Width(), height = TargetRect.Height();
     std::vector<TRect> areas;
     if (!(PaintOptions & PaintTile)) {
         areas.push_back(MapFrameRect(frame, {0, 0, width, height}));
@@ -222,7 +251,8 @@ void TGIFFrameComposer::RestoreFrameArea(TGIFSubImage& frame, TCanvas& canvas, i
         // Without a snapshot (a background disposal that only the run sees) the area is
         // filled with the background colour.
         if ((PaintOptions & PaintTransparent) && BackgroundSnapshot) {
-            canvas.CopyRect(at, BackgroundSnapshot->Canvas(), r);
+            const TRect from {r.Left - reach_.Left, r.Top - reach_.Top, r.Right - reach_.Left, r.Bottom - reach_.Top};
+            canvas.CopyRect(at, BackgroundSnapshot->Canvas(), from);
         } else {
             const TBrush brush = canvas.Brush;
             canvas.Brush = {ResolvedBackground, TBrushStyle::bsSolid};

@@ -1,8 +1,10 @@
 #pragma once
 // What an animation shows after each of its frames, composed without threads or clocks: the
-// compose buffer that holds the animation's state, each frame's disposal method, the scratch copy
-// a restore-previous frame is drawn on, and the background that disposed areas return to. The
-// painter drives it forward, one frame after another, with its timing.
+// compose buffer that holds the animation's state, each frame's disposal method, and the
+// background that disposed areas return to. The painter drives it forward, one frame after
+// another, with its timing. Outside the frames' reach (the box round every frame's rectangle)
+// nothing is ever painted, so the buffers, the saved states and the start cover that box alone:
+// a large screen with small frames costs what the frames cover.
 
 #include <cstdint>
 #include <memory>
@@ -67,9 +69,13 @@ public:
     const TRect TargetRect;
     const uint16_t PaintOptions;
     const TColor ResolvedBackground;
+    // Both cover Reach() of the target rectangle, at its top left.
     std::unique_ptr<TBitmap> ComposeBuffer;
-    std::unique_ptr<TBitmap> ScratchBuffer;
     std::unique_ptr<TBitmap> BackgroundSnapshot;
+    // The box round every frame's rectangle as drawn into the target rectangle, relative to it
+    // (the whole rectangle when frames are tiled).
+    const TRect& Reach() const { return reach_; }
+    static TRect ReachOf(const TGIFImage& image, int width, int height, bool tiled);
 
 private:
     void PaintPlain(int index, TFrameColours* colours);
@@ -78,6 +84,10 @@ private:
     // on canvas.
     void RestoreFrameArea(TGIFSubImage& frame, TCanvas& canvas, int dx, int dy);
 
+    TRect ReachOnTarget() const;
+    TRect ReachWhole() const;
+
+    TRect reach_;
     // The target shows exactly what ComposeBuffer would hold (see PaintWithDisposal).
     bool targetIsCompose_ = false;
     // The frame each pass's clearing belongs to: the first with pixels.

@@ -4,6 +4,9 @@
 // waits and every run is the same.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "gif/display/GIFPainter.h"
 #include "gif/display/GIFPlayback.h"
 #include "gif/display/GIFPresentation.h"
+#include "gif/display/GIFStepper.h"
 #include "platform/Threads.h"
 
 using namespace tbx;
@@ -144,6 +148,15 @@ TEST(Composer, DisposalMethodsAndClearEachPass) {
         {"restore previous after restore background: composed on a scratch copy",
          Frame(Frame(Frame(Screen(3), 0, {0, 0}, 2), 1, {2}, 3), 2, {1}, 1).Trailer().b, kOnePass,
          {{R, R, kBackground}, {kBackground, B, kBackground}, {kBackground, kBackground, G}}},
+        {"frames that reach part of the screen: composed in the box round them, the rest untouched",
+         Frame(Frame(Frame(Screen(5), 1, {0, 0}, 2), 2, {2}, 3), 3, {1}, 1).Trailer().b, kOnePass,
+         {{kBackground, R, R, kBackground, kBackground}, {kBackground, kBackground, B, kBackground, kBackground},
+          {kBackground, kBackground, kBackground, G, kBackground}}},
+        {"the same on a target others paint on",
+         Frame(Frame(Frame(Screen(5), 1, {0, 0}, 2), 2, {2}, 3), 3, {1}, 1).Trailer().b,
+         static_cast<uint16_t>(kOnePass | PaintDirect),
+         {{kBackground, R, R, kBackground, kBackground}, {kBackground, kBackground, B, kBackground, kBackground},
+          {kBackground, kBackground, kBackground, G, kBackground}}},
         {"disposal 5 is not drawn; the state before it stays",
          Frame(Frame(Frame(Screen(2), 0, {0, 0}, 1), 0, {1, 1}, 5), 1, {2}, 1).Trailer().b, kOnePass, {{R, R}, {R, R}, {R, B}}},
         {"a background disposal only a later graphic control of the frame gives: no snapshot was taken, so its area "
@@ -788,3 +801,67 @@ TEST(ThreadedPainter, AStepWhilePlayingPausesAndThePainterGoesOnFromTheSteppedFr
               (std::vector<int> {2, 3, 0}));
     presentation.HaltAllPainters();
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// An 8192 x 4096 screen with 1 x 1 frames that dispose to the background: rendering it, played
+// as gifdump --render plays it (a surface of the screen, the painter's picture bitmap) and
+// stepped, makes no more than two screen-sized buffers. Measured in a child process, as its
+// peak over what it held when it began.
+TEST(Painter, ALargeScreenWithTinyFramesRendersInTwoScreens) {
+    constexpr int kWidth = 8192, kHeight = 4096;
+    const long screenKiB = long(kWidth) * kHeight * 4 / 1024;
+    for (const int frames : {1, 2}) {
+        SCOPED_TRACE(frames);
+        Builder b;
+        b.Header().Screen(kWidth, kHeight, 0x81).Table(4).Loop(0);
+        for (int k = 0; k < frames; ++k)
+            b.GraphicControl(2 << 2 | 1, 10, 0).Image(100 + k, 200, 1, 1, 0, ImageData(2, {4, 1, 5}));
+        const Bytes bytes = b.Trailer().b;
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            long grown = -1;
+            {
+                Recorder r;
+                if (Load(r, bytes).empty()) {
+                    rusage u {};
+                    getrusage(RUSAGE_SELF, &u);
+                    const long before = u.ru_maxrss;
+                    {
+                        TBitmap surface(kWidth, kHeight, TPixelFormat::pf32bit);
+                        surface.Canvas().Brush.Color = clBlack;
+                        surface.Canvas().FillRect(surface.Canvas().ClipRect());
+                        FakeClock clock;
+                        r.image.PaintOptions = static_cast<uint16_t>(kOnePass & ~PaintThreaded);
+                        r.image.DrawOn(surface.Canvas(), surface.Canvas().ClipRect());
+                    }
+                    {
+                        TBitmap surface(kWidth, kHeight, TPixelFormat::pf32bit);
+                        surface.Canvas().Brush.Color = clBlack;
+                        surface.Canvas().FillRect(surface.Canvas().ClipRect());
+                        TGIFFrameStepper stepper(r.image, surface.Canvas(), surface.Canvas().ClipRect(),
+                                                 static_cast<uint16_t>(kOnePass & ~PaintThreaded), ResolveBackground(r.image, clNone));
+                        stepper.Show(frames - 1);
+                        stepper.Show(0);
+                        stepper.Show(-1);
+                    }
+                    getrusage(RUSAGE_SELF, &u);
+                    grown = u.ru_maxrss - before;
+                }
+            }
+            (void)!write(fds[1], &grown, sizeof grown);
+            _exit(0);
+        }
+        close(fds[1]);
+        long grownKiB = -2;
+        (void)!read(fds[0], &grownKiB, sizeof grownKiB);
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        std::printf("  rendering %d frame(s) on an 8192 x 4096 screen: %.1f MiB (a screen is %.1f MiB)\n", frames,
+                    grownKiB / 1024.0, screenKiB / 1024.0);
+        EXPECT_GE(grownKiB, 0);
+        EXPECT_LT(grownKiB, 2 * screenKiB + 16 * 1024);
+    }
+}
+#endif
