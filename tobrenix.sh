@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgif-dev libpng-dev libsqlite3-dev nettle-dev
   xvfb xauth fonts-liberation2 fonts-dejavu-core
   desktop-file-utils appstream groff-base file
+  gifsicle imagemagick
 )
 
 as_root() {

@@ -181,10 +181,6 @@ std::optional<TPictureFingerprint> TFingerprintCache::Get(const std::string& pat
     return e.Fingerprint;
 }
 
-namespace {
-
-// Runs job(0) ... job(count - 1) on workers (on the calling thread when there are none), calling
-// progress(done) between; false when progress stopped it (jobs begun still end).
 bool RunJobs(size_t count, int workers, const std::function<void(size_t)>& job, const std::function<bool(int)>& progress) {
     std::atomic<size_t> next {0};
     std::atomic<int> done {0};
@@ -227,8 +223,6 @@ bool RunJobs(size_t count, int workers, const std::function<void(size_t)>& job, 
     for (std::thread& t : threads) t.join();
     return !stopped;
 }
-
-}  // namespace
 
 std::optional<std::vector<std::optional<TPictureFingerprint>>> Fingerprints(
     const std::vector<std::string>& names, TFingerprintCache& cache, int workers,

@@ -64,6 +64,10 @@ struct TListOrder {
 std::vector<std::string> ShownEntries(const std::vector<std::string>& list, const TFactsTable& facts,
                                       const TFactsFilter& filter, const TListOrder& order);
 
+// Runs job(0) ... job(count - 1) on workers (on the calling thread when there are none), calling
+// progress(done) between; false when progress stopped it (jobs begun still end).
+bool RunJobs(size_t count, int workers, const std::function<void(size_t)>& job, const std::function<bool(int)>& progress);
+
 // ---- the same pictures ----
 
 // Fingerprints computed once for the run, by path, quick and strong apart. A file is

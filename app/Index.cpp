@@ -78,7 +78,7 @@ void BindPath(sqlite3_stmt* s, int column, const std::string& path) {
 
 // A row to write: the file's stamp with one thing learnt of it.
 struct TIndex::TPending {
-    enum class TKind { Count, Quick, Strong } Kind = TKind::Count;
+    enum class TKind { Count, Quick, Strong, Learnt } Kind = TKind::Count;
     std::string Path;
     TFileVersion Stamp;
     int Frames = 0;
@@ -86,6 +86,9 @@ struct TIndex::TPending {
     int Failure = 0;
     std::string Message;
     TPictureFingerprint Fingerprint;
+    // Learnt: its kind and value.
+    std::string LearntKind;
+    std::string Value;
 };
 
 int64_t WallClockNs() {
@@ -244,6 +247,8 @@ bool TIndex::Prepare() {
         {&setQuick_, "UPDATE files SET quick = ?2 WHERE path = ?1"},
         {&setStrong_, "UPDATE files SET strong = ?2 WHERE path = ?1"},
         {&forget_, "DELETE FROM learnt WHERE path = ?1"},
+        {&learnt_, "SELECT value FROM learnt WHERE path = ?1 AND kind = ?2"},
+        {&setLearnt_, "INSERT OR REPLACE INTO learnt (path, kind, value) VALUES (?1, ?2, ?3)"},
     };
     for (const auto& [statement, sql] : statements)
         if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK) return false;
@@ -252,7 +257,7 @@ bool TIndex::Prepare() {
 
 void TIndex::Close() {
     reading_ = false;
-    for (sqlite3_stmt** s : {&select_, &stampOf_, &replace_, &setCount_, &setQuick_, &setStrong_, &forget_}) {
+    for (sqlite3_stmt** s : {&select_, &stampOf_, &replace_, &setCount_, &setQuick_, &setStrong_, &forget_, &learnt_, &setLearnt_}) {
         sqlite3_finalize(*s);
         *s = nullptr;
     }
@@ -431,6 +436,36 @@ void TIndex::KeepCount(const std::string& path, const TFrameCount& count, int64_
     Keep(std::move(p));
 }
 
+std::optional<std::string> TIndex::Learnt(const std::string& path, const TFileVersion& now, const std::string& kind) {
+    if (!Select(path, now)) return std::nullopt;
+    sqlite3_reset(select_);
+    sqlite3_reset(learnt_);
+    BindPath(learnt_, 1, path);
+    sqlite3_bind_text(learnt_, 2, kind.data(), static_cast<int>(kind.size()), SQLITE_TRANSIENT);
+    const ScopeExit done([this] { sqlite3_reset(learnt_); });
+    const int rc = sqlite3_step(learnt_);
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) Broken(rc);
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(learnt_, 0));
+    std::string value(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(learnt_, 0)));
+    ++Found;
+    return value;
+}
+
+void TIndex::KeepLearnt(const std::string& path, const TFileVersion& stamp, const std::string& kind, std::string value,
+                        int64_t readSinceNs) {
+    if (!db_ || !Settled(stamp, readSinceNs)) return;
+    TPending p;
+    p.Kind = TPending::TKind::Learnt;
+    p.Path = path;
+    p.Stamp = stamp;
+    p.LearntKind = kind;
+    p.Value = std::move(value);
+    Keep(std::move(p));
+}
+
 void TIndex::KeepFingerprint(const std::string& path, const TFileVersion& stamp, const TPictureFingerprint& fingerprint,
                              int64_t readSinceNs) {
     if (!db_ || !Settled(stamp, readSinceNs)) return;
@@ -545,6 +580,12 @@ void TIndex::Flush() {
                 run(s);
                 break;
             }
+            case TPending::TKind::Learnt:
+                BindPath(setLearnt_, 1, p.Path);
+                sqlite3_bind_text(setLearnt_, 2, p.LearntKind.data(), static_cast<int>(p.LearntKind.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_blob(setLearnt_, 3, p.Value.data(), static_cast<int>(p.Value.size()), SQLITE_TRANSIENT);
+                run(setLearnt_);
+                break;
         }
         if (rc != SQLITE_OK) break;
     }

@@ -83,6 +83,12 @@ public:
     void KeepFingerprint(const std::string& path, const TFileVersion& stamp, const TPictureFingerprint& fingerprint,
                          int64_t readSinceNs);
 
+    // What later work learnt of the file under kind (a name with a version in it), when the index
+    // holds it for the file as stamped (now).
+    std::optional<std::string> Learnt(const std::string& path, const TFileVersion& now, const std::string& kind);
+    void KeepLearnt(const std::string& path, const TFileVersion& stamp, const std::string& kind, std::string value,
+                    int64_t readSinceNs);
+
     // Look-ups between these two read one snapshot in one transaction, much cheaper than one
     // each; writing or emptying the index ends it. Not held while others may wait (events).
     void BeginLookUps();
@@ -139,6 +145,8 @@ private:
     sqlite3_stmt* setQuick_ = nullptr;
     sqlite3_stmt* setStrong_ = nullptr;
     sqlite3_stmt* forget_ = nullptr;
+    sqlite3_stmt* learnt_ = nullptr;
+    sqlite3_stmt* setLearnt_ = nullptr;
     TIndexProblem problem_ = TIndexProblem::None;
     std::string detail_;
     bool setAside_ = false;

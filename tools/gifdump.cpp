@@ -8,12 +8,15 @@
 // screen beyond the bound on screen-sized bitmaps, or any other failure) gets a "render: error" line in its
 // report and the next file is rendered. With --facts, prints each file's facts as the
 // classification pass keeps them, one line per file; with --same, the groups of files that show
-// the same pictures, one group per line; with --index FILE, both take what that index knows of
+// the same pictures, one group per line; with --similar, the groups of files that show the same
+// animation in other forms (resized, recoloured, re-encoded, re-timed), one group per line after
+// its distance; with --index FILE, all three take what that index knows of
 // unchanged files from it and keep what they read in it, and say on standard error how many
 // look-ups it answered. Exits 1 when any file failed, 2 on a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@
 
 #include "app/Facts.h"
 #include "app/Index.h"
+#include "app/Similar.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
@@ -42,9 +46,12 @@ struct Options {
     // --frames: the frames --render shows, in this order, through stepping.
     std::vector<int> frames;
     bool stepping = false;
-    // --facts, --same: one of the one-line reports instead of the blocks.
+    // --facts, --same, --similar: one of the one-line reports instead of the blocks.
     bool facts = false;
     bool same = false;
+    bool similar = false;
+    // --threshold: the distance at which --similar still groups two files.
+    std::optional<double> threshold;
     // --index: the index those two use.
     std::string indexFile;
     std::vector<std::string> files;
@@ -55,7 +62,7 @@ struct Options {
 struct OptionSpec {
     const char* name;
     const char* value;
-    const char* help;
+    std::string help;
     std::function<std::string(Options&, const std::string&)> set;
 };
 
@@ -65,8 +72,19 @@ const OptionSpec kOptions[] = {
          o.indexDir = v;
          return std::string();
      }},
+    {"--threshold", "N",
+     "with --similar: group files whose distance is at most N (0 to 128, default " +
+         std::to_string(int(kDefaultSimilarThreshold)) + ")",
+     [](Options& o, const std::string& v) {
+         char* end = nullptr;
+         const double n = std::strtod(v.c_str(), &end);
+         if (v.empty() || end != v.c_str() + v.size() || !(n >= 0 && n <= 128))
+             return std::string("not a number from 0 to 128");
+         o.threshold = n;
+         return std::string();
+     }},
     {"--index", "FILE",
-     "with --facts or --same: what the index FILE (made when missing) knows of unchanged files is taken from it, and "
+     "with --facts, --same or --similar: what the index FILE (made when missing) knows of unchanged files is taken from it, and "
      "what is read is kept in it",
      [](Options& o, const std::string& v) {
          o.indexFile = v;
@@ -108,11 +126,14 @@ const OptionSpec kOptions[] = {
 void PrintUsage(FILE* to) {
     std::fprintf(to, "usage: gifdump [OPTION]... FILE...\n"
                      "Loads each GIF file with the engine and prints what it made of it.\n\n");
-    for (const OptionSpec& o : kOptions) std::fprintf(to, "  %s %s\n      %s\n", o.name, o.value, o.help);
+    for (const OptionSpec& o : kOptions) std::fprintf(to, "  %s %s\n      %s\n", o.name, o.value, o.help.c_str());
     std::fprintf(to, "  --facts\n      print each file's facts instead, one line per file: frames, logical screen, one "
                      "pass in milliseconds as the painter plays it and at the file's own pace, loop count, size in bytes\n"
                      "  --same\n      print instead the groups of files that show the same pictures (screen, frames, "
-                     "composed pixels, delays), one group per line, the names separated by tabs\n");
+                     "composed pixels, delays), one group per line, the names separated by tabs\n"
+                     "  --similar\n      print instead the groups of files that show the same animation in other forms "
+                     "(resized, recoloured, re-encoded, cropped a little, re-timed), one group per line: the group's "
+                     "distance, then the names, separated by tabs\n");
     std::fprintf(to, "  --help\n      print this text\n"
                      "  --\n      end of options: every argument after it is a file\n\n"
                      "Exit status: 0 when every file loaded, 1 when any failed, 2 on a wrong command line.\n");
@@ -131,8 +152,8 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
             optionsEnded = true;
             continue;
         }
-        if (arg == "--facts" || arg == "--same") {
-            (arg == "--facts" ? o.facts : o.same) = true;
+        if (arg == "--facts" || arg == "--same" || arg == "--similar") {
+            (arg == "--facts" ? o.facts : arg == "--same" ? o.same : o.similar) = true;
             continue;
         }
         if (arg == "--help" || arg == "-h") {
@@ -159,12 +180,16 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
         PrintUsage(stderr);
         return 2;
     }
-    if (o.facts && o.same) {
-        std::fprintf(stderr, "gifdump: --facts and --same are two reports; ask for one\n");
+    if (int(o.facts) + int(o.same) + int(o.similar) > 1) {
+        std::fprintf(stderr, "gifdump: --facts, --same and --similar are three reports; ask for one\n");
         return 2;
     }
-    if (!o.indexFile.empty() && !o.facts && !o.same) {
-        std::fprintf(stderr, "gifdump: --index works with --facts and --same\n");
+    if (!o.indexFile.empty() && !o.facts && !o.same && !o.similar) {
+        std::fprintf(stderr, "gifdump: --index works with --facts, --same and --similar\n");
+        return 2;
+    }
+    if (o.threshold && !o.similar) {
+        std::fprintf(stderr, "gifdump: --threshold works with --similar\n");
         return 2;
     }
     if (o.stepping && o.renderDir.empty()) {
@@ -355,6 +380,25 @@ bool PrintSame(const std::vector<std::string>& files, TIndex* index) {
     return ok;
 }
 
+// The groups of files that show the same animation in other forms, through the sorter core.
+bool PrintSimilar(const std::vector<std::string>& files, TIndex* index, double threshold) {
+    const auto signatures = Signatures(files, index, DefaultPassWorkers(), nullptr);
+    bool ok = true;
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!(*signatures)[i]) {
+            std::fprintf(stderr, "gifdump: %s: cannot be shown, so it is like no other file\n", files[i].c_str());
+            ok = false;
+        }
+    TSimilarSearch search;
+    search.Threshold = threshold;
+    for (const TSimilarGroup& group : SimilarGroups(*signatures, search)) {
+        std::printf("%.2f", group.Distance);
+        for (const int member : group.Members) std::printf("\t%s", files[size_t(member)].c_str());
+        std::printf("\n");
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,6 +418,8 @@ int main(int argc, char** argv) {
     }
     if (options.same) {
         allLoaded = PrintSame(options.files, index.get());
+    } else if (options.similar) {
+        allLoaded = PrintSimilar(options.files, index.get(), options.threshold.value_or(kDefaultSimilarThreshold));
     } else if (options.facts) {
         const int64_t readSince = WallClockNs();
         for (const std::string& file : options.files) allLoaded = PrintFacts(file, index.get(), readSince) && allLoaded;

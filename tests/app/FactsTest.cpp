@@ -18,6 +18,7 @@
 
 #include "TempDir.h"
 #include "app/Facts.h"
+#include "app/Similar.h"
 #include "app/Sorter.h"
 #include "gif/GIFCounter.h"
 #include "gif/GIFImage.h"
@@ -368,6 +369,11 @@ TEST(SamePicturesTest, ReEncodingsAreOneGroupAndAnyChangedPixelOrDelayIsNot) {
             EXPECT_EQ(cache.Known(names[i], true), (std::set<size_t> {0, 2, 3, 4, 6, 7, 10, 11}).count(i) == 1) << names[i];
         }
     }
+    // What they show over time is the same too: the twins' signatures are at distance 0.
+    const auto signatures = Signatures(names, nullptr, 0, nullptr);
+    ASSERT_TRUE(signatures && (*signatures)[0]);
+    for (const size_t twin : {2, 3, 4, 6, 7, 10, 11})
+        EXPECT_EQ(SignatureDistance(*(*signatures)[0], *(*signatures)[twin]), 0) << names[twin];
 }
 
 TEST(SamePicturesTest, AStoppedRunGivesNothingAndKeepsWhatItComputed) {

@@ -22,6 +22,7 @@
 #include "TempDir.h"
 #include "app/Facts.h"
 #include "app/Index.h"
+#include "app/Similar.h"
 #include "app/Sorter.h"
 #include "gif/GIFImage.h"
 #include "gif/GifBytes.h"
@@ -347,6 +348,45 @@ TEST_F(IndexTest, TheSamePicturesTakeFingerprintsFromTheIndex) {
     cache.Index = index.get();
     EXPECT_EQ(Fingerprints(names, cache, 0, nullptr), expected);
     EXPECT_EQ(index->Found, 0);
+}
+
+// Signatures of similar animations are kept among what later work learnt: taken from the index
+// for files as they were, made again for a file that changed, and gone when the file's row is
+// replaced by what another reading of it learnt.
+TEST_F(IndexTest, SignaturesAreTakenFromTheIndexOnlyForUnchangedFiles) {
+    const std::vector<std::string> names(names_.begin(), names_.begin() + std::min<size_t>(names_.size(), 60));
+    const auto expected = Signatures(names, nullptr, 2, nullptr);
+    ASSERT_TRUE(expected);
+    const auto signed_ = std::count_if(expected->begin(), expected->end(), [](const auto& s) { return s.has_value(); });
+    ASSERT_GT(signed_, 20);
+    for (int run = 0; run < 2; ++run) {
+        const auto index = OpenIndex(file_);
+        EXPECT_EQ(Signatures(names, index.get(), 2, nullptr), expected);
+        EXPECT_EQ(index->Found, run == 0 ? 0 : static_cast<int>(signed_));
+    }
+    // Another animation under the same name: its own signature, not the one kept.
+    size_t changed = 0;
+    while (changed < names.size() && !(*expected)[changed]) ++changed;
+    ASSERT_LT(changed, names.size());
+    const std::string other = dir_.Write("other.gif", gifbytes::TinyGif(3, 5, 4));
+    fs::copy_file(other, names[changed], fs::copy_options::overwrite_existing);
+    {
+        const auto index = OpenIndex(file_);
+        const auto again = Signatures(names, index.get(), 0, nullptr);
+        ASSERT_TRUE(again);
+        EXPECT_EQ((*again)[changed], FileSignature(other));
+        EXPECT_EQ(index->Found, static_cast<int>(signed_) - 1);
+    }
+    // A count of the file kept under a newer stamp replaces its row: the signature goes with it.
+    const auto index = OpenIndex(file_);
+    TGIFImage image;
+    TFrameCount count = CountFrames(image, names[changed]);
+    ASSERT_TRUE(count.Stamp);
+    count.Stamp->ModifiedNs += 1;
+    index->KeepCount(names[changed], count, WallClockNs());
+    index->Flush();
+    const std::optional<TFileVersion> was = count.Stamp;
+    EXPECT_FALSE(index->Learnt(names[changed], *was, kSignatureKind));
 }
 
 }  // namespace

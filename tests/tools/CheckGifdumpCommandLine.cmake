@@ -26,12 +26,24 @@ run(1 "^[^\n]*\\.missing: error [^\n]*\n[^\n]*builtin.gif: frames " "^$" --facts
 run(0 "^[^\n\t]*builtin.gif\t[^\n\t]*builtin.gif\n$" "^$" --same "${GOOD}" "${GOOD}")
 run(1 "^$" "missing: cannot be shown" --same "${GOOD}" "${GOOD}.missing")
 run(2 "^$" "ask for one" --facts --same "${GOOD}")
-# --index: only with --facts or --same; the first run keeps what it reads, the next takes it from
+run(2 "^$" "ask for one" --same --similar "${GOOD}")
+# --similar: the groups after their distance; a copy under another name is at distance 0.
+file(MAKE_DIRECTORY "${OUT}")
+file(COPY_FILE "${GOOD}" "${OUT}/copy.gif")
+run(0 "^0\\.00\t[^\n\t]*builtin.gif\t[^\n\t]*copy.gif\n$" "^$" --similar "${GOOD}" "${OUT}/copy.gif")
+run(0 "^0\\.00\t[^\n\t]*builtin.gif\t" "^$" --similar --threshold 0 "${GOOD}" "${OUT}/copy.gif")
+run(1 "^$" "missing: cannot be shown" --similar "${GOOD}" "${GOOD}.missing")
+run(2 "^$" "--threshold 129: not a number from 0 to 128" --similar --threshold 129 "${GOOD}")
+run(2 "^$" "--threshold x: not a number" --similar --threshold x "${GOOD}")
+run(2 "^$" "--threshold works with --similar" --same --threshold 3 "${GOOD}")
+# --index: only with the one-line reports; the first run keeps what it reads, the next takes it from
 # the index with the same report. A damaged index is set aside, said so, and the report is the same.
-run(2 "^$" "--index works with --facts and --same" --index "${OUT}/index.sqlite" "${GOOD}")
+run(2 "^$" "--index works with --facts, --same and --similar" --index "${OUT}/index.sqlite" "${GOOD}")
 file(REMOVE_RECURSE "${OUT}")
 run(0 "builtin.gif: frames " "index: 0 of 1 look-ups answered" --index "${OUT}/index.sqlite" --facts "${GOOD}")
 run(0 "builtin.gif: frames " "index: 1 of 1 look-ups answered" --index "${OUT}/index.sqlite" --facts "${GOOD}")
+run(0 "^$" "index: 0 of 1 look-ups answered" --index "${OUT}/index.sqlite" --similar "${GOOD}")
+run(0 "^$" "index: 1 of 1 look-ups answered" --index "${OUT}/index.sqlite" --similar "${GOOD}")
 file(WRITE "${OUT}/damaged.sqlite" "not a database, not at all; not a database, not at all")
 run(0 "builtin.gif: frames " "Index unavailable: it was damaged, so it was set aside and a new one begun; reading every file"
     --index "${OUT}/damaged.sqlite" --facts "${GOOD}")
