@@ -172,7 +172,8 @@ void ReadIntoEmptyFrame(TGIFSubImage& frame, TStream& stream) {
     // past it walked (the same bytes read, the same warnings), its place in the stream noted for
     // its pixels on demand.
     const size_t bytes = size_t(width) * size_t(height);
-    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget) [[likely]] {
+    if (!load->Walked && load->DecodedBytes + bytes <= load->Budget && !(load->FirstShownOnly && load->DecodedBytes > 0))
+        [[likely]] {
         frame.DecodeImageData(stream);
         load->DecodedBytes += bytes;
         if (BuildBitmapsWhileLoading) frame.EnsureFrameBitmap();
@@ -285,12 +286,14 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode) { LoadGIF(i
 namespace {
 
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
-             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes, bool firstFrameOnly) {
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes, bool firstFrameOnly,
+             bool firstShownOnly) {
     image.ReportProgress(&image, TProgressStage::psStarting, 0, false, {}, msg::Loading);
     TGIFLoadContext load;
     load.ImageData = mode;
     load.FirstFrameOnly = firstFrameOnly;
     load.KeepBytes = std::move(keepBytes);
+    load.FirstShownOnly = firstShownOnly;
     TGIFLoadContext* const outer = image.Loading;
     image.Loading = &load;
     try {
@@ -325,25 +328,27 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
     image.ReportProgress(&image, TProgressStage::psEnding, 100, true, {}, msg::Loading);
 }
 
-void LoadFromFile(TGIFImage& image, const std::string& path, bool firstFrameOnly) {
+void LoadFromFile(TGIFImage& image, const std::string& path, bool firstFrameOnly, bool firstShownOnly) {
     TFileStream file(path, fmOpenRead | fmShareDenyWrite);
     // The file is read as the reader goes, so a load that holds its frames keeps no more of it
     // than one buffer; the signature and the size are looked at first, through the buffer whose
     // first fill then serves the load. Once frames go on demand the bytes are kept.
     TBufferedFileReader reader(file, file.Size());
     CheckFileBeforeReading(image, reader);
-    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); }, firstFrameOnly);
+    LoadGIF(image, reader, TImageDataMode::Decode, [&reader] { return reader.Keep(); }, firstFrameOnly, firstShownOnly);
 }
 
 }  // namespace
 
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
              std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes) {
-    LoadGIF(image, stream, mode, std::move(keepBytes), false);
+    LoadGIF(image, stream, mode, std::move(keepBytes), false, false);
 }
 
-void LoadGIFFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, false); }
+void LoadGIFFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, false, false); }
 
-void LoadFirstFrameFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, true); }
+void LoadFirstFrameFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, true, false); }
+
+void LoadFirstShownFromPath(TGIFImage& image, const std::string& path) { LoadFromFile(image, path, false, true); }
 
 }  // namespace tbx

@@ -54,6 +54,9 @@ struct TGIFLoadContext {
     size_t Budget = 0;
     size_t DecodedBytes = 0;
     bool Walked = false;
+    // Only the frames up to the first with pixels are decoded; the rest are walked and go on
+    // demand, whatever the budget (a cell's first frame: the picture whole, one frame decoded).
+    bool FirstShownOnly = false;
     std::vector<TGIFLoadedFrame> Loaded;
     // The block loop ends after the first frame with image data (LoadFirstFrameFromPath).
     bool FirstFrameOnly = false;
@@ -70,7 +73,7 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
 // The same from a file whose bytes the picture keeps for its frames on demand (keepBytes keeps
 // them from the file's start on, as TBufferedFileReader::Keep).
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
-             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes);
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes, bool firstShownOnly = false);
 // Opens the file for reading (writes denied), checks it (CheckFileBeforeReading) and loads it,
 // reading the file as the reader goes through one buffer (gif/GIFFileReader.h); once frames go
 // on demand the bytes are kept from the file's start on, and the picture holds them.
@@ -81,6 +84,10 @@ void LoadGIFFromPath(TGIFImage& image, const std::string& path);
 // while its full load runs; the frame count, the screen and the warnings are those of the part
 // read, not of the file.
 void LoadFirstFrameFromPath(TGIFImage& image, const std::string& path);
+// The same picture as the full load, with only the frames up to the first with pixels decoded:
+// the later frames are walked (read, checked and warned about as the full load does) and decoded
+// on demand. The picture's frames, screen and facts are those of the full load.
+void LoadFirstShownFromPath(TGIFImage& image, const std::string& path);
 // What a load from a file checks before it reads the file, on the file's first bytes alone: the
 // signature, as the header's reading would fail on it, then the size ("File too large: N
 // bytes"). Returns the size and leaves the file at its start. A file that fails them fails as a

@@ -12,7 +12,9 @@
 // animation in other forms (resized, recoloured, re-encoded, re-timed), one group per line after
 // its distance; with --index FILE, all three take what that index knows of
 // unchanged files from it and keep what they read in it, and say on standard error how many
-// look-ups it answered. Exits 1 when any file failed, 2 on a wrong command line.
+// look-ups it answered. With --contact-sheet OUT.ppm, writes the first frames of the files as one
+// binary PPM instead, each fitted and centred in its cell (--cell, --columns, --background).
+// Exits 1 when any file failed, 2 on a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "gif/GIFCounter.h"
 #include "gif/GIFExtensions.h"
 #include "gif/GIFImage.h"
+#include "gif/display/GIFCells.h"
 #include "gif/display/GIFDisplay.h"
 #include "gif/display/GIFPainter.h"
 #include "gif/display/GIFStepper.h"
@@ -54,6 +57,11 @@ struct Options {
     std::optional<double> threshold;
     // --index: the index those two use.
     std::string indexFile;
+    // --contact-sheet: where the sheet goes, with its cells' side and columns.
+    std::string contactSheet;
+    int cell = kDefaultCellSide;
+    int columns = 8;
+    bool cellGiven = false;
     std::vector<std::string> files;
 };
 
@@ -95,7 +103,37 @@ const OptionSpec kOptions[] = {
          o.renderDir = v;
          return std::string();
      }},
-    {"--background", "RRGGBB", "the colour --render plays onto (hexadecimal red, green, blue; default 000000)",
+    {"--contact-sheet", "OUT.ppm",
+     "write the first frames of the files as one binary PPM instead of the report: each fitted into its cell as the "
+     "viewing area fits pictures (reduced by averaging, enlarged by whole multiples) and centred over the background, "
+     "the cells left to right and top to bottom in the order given; a file that cannot be read leaves its cell in "
+     "the background colour",
+     [](Options& o, const std::string& v) {
+         if (v.empty()) return std::string("an empty file name");
+         o.contactSheet = v;
+         return std::string();
+     }},
+    {"--cell", "N", "with --contact-sheet: cells of N x N pixels, 1 to 4096 (default 128)",
+     [](Options& o, const std::string& v) {
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1 ||
+             std::stoi(v) > 4096)
+             return std::string("not a whole number from 1 to 4096");
+         o.cell = std::stoi(v);
+         o.cellGiven = true;
+         return std::string();
+     }},
+    {"--columns", "C", "with --contact-sheet: C cells to a row, 1 to 1000 (default 8; fewer when there are fewer files)",
+     [](Options& o, const std::string& v) {
+         if (v.empty() || v.size() > 4 || v.find_first_not_of("0123456789") != std::string::npos || std::stoi(v) < 1 ||
+             std::stoi(v) > 1000)
+             return std::string("not a whole number from 1 to 1000");
+         o.columns = std::stoi(v);
+         o.cellGiven = true;
+         return std::string();
+     }},
+    {"--background", "RRGGBB",
+     "the colour --render plays onto and --contact-sheet lays the pictures over (hexadecimal red, green, blue; "
+     "default 000000)",
      [](Options& o, const std::string& v) {
          if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
              return std::string("not six hexadecimal digits");
@@ -192,6 +230,14 @@ int ParseCommandLine(int argc, char** argv, Options& o) {
         std::fprintf(stderr, "gifdump: --threshold works with --similar\n");
         return 2;
     }
+    if (o.cellGiven && o.contactSheet.empty()) {
+        std::fprintf(stderr, "gifdump: --cell and --columns need --contact-sheet OUT.ppm\n");
+        return 2;
+    }
+    if (!o.contactSheet.empty() && (o.facts || o.same || o.similar || o.threshold || !o.renderDir.empty() || !o.indexDir.empty() || !o.indexFile.empty())) {
+        std::fprintf(stderr, "gifdump: --contact-sheet is a report of its own; it takes --cell, --columns and --background\n");
+        return 2;
+    }
     if (o.stepping && o.renderDir.empty()) {
         std::fprintf(stderr, "gifdump: --frames needs --render DIR\n");
         return 2;
@@ -217,8 +263,6 @@ bool WriteRgba(const std::string& out, const TBitmap& bitmap) {
     return written;
 }
 
-// Shows the listed frames in their order through the stepper, on a surface of the background
-// colour the size of the logical screen.
 // The surface a file is rendered on: the logical screen in the background colour. The screen is
 // held to the bound on screen-sized bitmaps, as every screen-sized thing the display makes.
 std::unique_ptr<TBitmap> MakeSurface(const TGIFImage& image, TColor background) {
@@ -397,6 +441,38 @@ bool PrintSimilar(const std::vector<std::string>& files, TIndex* index, double t
         std::printf("\n");
     }
     return ok;
+// The first frames of the files in one binary PPM; a file that cannot be read is named on
+// standard error and leaves its cell in the background colour.
+bool WriteContactSheet(const Options& o) {
+    TContactSheetOptions sheetOptions;
+    sheetOptions.Side = o.cell;
+    sheetOptions.Columns = o.columns;
+    sheetOptions.Background = o.background;
+    std::vector<std::pair<int, std::string>> failed;
+    std::unique_ptr<TBitmap> sheet;
+    try {
+        sheet = ContactSheet(o.files, sheetOptions, &failed);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gifdump: --contact-sheet: %s\n", e.what());
+        return false;
+    }
+    for (const auto& [index, message] : failed)
+        std::fprintf(stderr, "gifdump: %s: cannot be read: %s\n", o.files[size_t(index)].c_str(), message.c_str());
+    FILE* fp = std::fopen(o.contactSheet.c_str(), "wb");
+    bool written = fp && std::fprintf(fp, "P6\n%d %d\n255\n", sheet->Width(), sheet->Height()) > 0;
+    std::vector<uint8_t> row(size_t(sheet->Width()) * 3);
+    for (int y = 0; written && y < sheet->Height(); ++y) {
+        const uint32_t* p = sheet->Row32(y);
+        for (int x = 0; x < sheet->Width(); ++x) {
+            row[size_t(x) * 3] = uint8_t(p[x] >> 16);
+            row[size_t(x) * 3 + 1] = uint8_t(p[x] >> 8);
+            row[size_t(x) * 3 + 2] = uint8_t(p[x]);
+        }
+        written = std::fwrite(row.data(), 1, row.size(), fp) == row.size();
+    }
+    if (fp && std::fclose(fp) != 0) written = false;
+    if (!written) std::fprintf(stderr, "gifdump: cannot write %s\n", o.contactSheet.c_str());
+    return written && failed.empty();
 }
 
 }  // namespace
@@ -416,7 +492,9 @@ int main(int argc, char** argv) {
         index = std::make_unique<TIndex>(options.indexFile);
         tellIndex();
     }
-    if (options.same) {
+    if (!options.contactSheet.empty()) {
+        allLoaded = WriteContactSheet(options);
+    } else if (options.same) {
         allLoaded = PrintSame(options.files, index.get());
     } else if (options.similar) {
         allLoaded = PrintSimilar(options.files, index.get(), options.threshold.value_or(kDefaultSimilarThreshold));
