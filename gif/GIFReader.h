@@ -73,7 +73,7 @@ void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode);
 // The same from a file whose bytes the picture keeps for its frames on demand (keepBytes keeps
 // them from the file's start on, as TBufferedFileReader::Keep).
 void LoadGIF(TGIFImage& image, TStream& stream, TImageDataMode mode,
-             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes, bool firstShownOnly = false);
+             std::function<std::shared_ptr<const TGIFFileBytes>()> keepBytes);
 // Opens the file for reading (writes denied), checks it (CheckFileBeforeReading) and loads it,
 // reading the file as the reader goes through one buffer (gif/GIFFileReader.h); once frames go
 // on demand the bytes are kept from the file's start on, and the picture holds them.

@@ -441,6 +441,8 @@ bool PrintSimilar(const std::vector<std::string>& files, TIndex* index, double t
         std::printf("\n");
     }
     return ok;
+}
+
 // The first frames of the files in one binary PPM; a file that cannot be read is named on
 // standard error and leaves its cell in the background colour.
 bool WriteContactSheet(const Options& o) {
