@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -157,6 +159,98 @@ void TakeStamp(const TFolderHandle& folder, TCopyResult& result) {
     if (!StampAndDigest(folder, result.Name, result.Stamp, result.Digest, error)) folder.Stat(result.Name, result.Stamp);
 }
 
+// The process number in a hidden name of ours, .tobrenix-<pid>-<hex> followed by one of the
+// suffixes; 0 for any other name.
+int LeftoverProcess(const std::string& name, std::initializer_list<std::string_view> suffixes) {
+    constexpr std::string_view prefix = ".tobrenix-";
+    if (!name.starts_with(prefix) ||
+        std::none_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return name.ends_with(s); }))
+        return 0;
+    const std::string middle = name.substr(prefix.size(), name.rfind('.') - prefix.size());
+    const size_t dash = middle.find('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return 0;
+    if (!std::all_of(middle.begin(), middle.begin() + static_cast<long>(dash), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    if (!std::all_of(middle.begin() + static_cast<long>(dash) + 1, middle.end(), IsHexDigit)) return 0;
+    return std::atoi(middle.substr(0, dash).c_str());
+}
+
+constexpr std::string_view kMoveRecordTag = "tobrenix-move";
+
+std::string DigestHex(const TContentDigest& digest) {
+    std::string hex;
+    for (const uint8_t byte : digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    return hex;
+}
+
+// The record of a move across file systems in its target folder: the source's path, the name
+// the copy takes and the digest of its bytes, fields ended by NUL, which no path holds. It is
+// there, durable, before the copy has a name, and goes when the move is done or failed; only a
+// process killed in between leaves it.
+class TMoveRecord {
+public:
+    TMoveRecord(const TFolderHandle& folder, std::string source, const TContentDigest& digest)
+        : folder_(folder), source_(std::move(source)), digest_(digest) {}
+    ~TMoveRecord() { Remove(); }
+    TMoveRecord(const TMoveRecord&) = delete;
+    TMoveRecord& operator=(const TMoveRecord&) = delete;
+
+    // Records that the copy is to take copyName (again for each name tried). A record that
+    // cannot be written does not stop the move.
+    void Write(const std::string& copyName) {
+        if (source_.empty()) return;
+        std::string text(kMoveRecordTag);
+        for (const std::string& field : {source_, copyName, DigestHex(digest_)}) text += '\0' + field;
+        text += '\0';
+        TFileHandle out;
+        if (!out.CreateUnnamed(folder_)) return;
+        const auto size = static_cast<int64_t>(text.size());
+        if (out.Write(text.data(), size) != size || !out.Sync()) return;
+        if (!name_.empty()) {
+            if (out.NameTemporarily() && out.PublishOver(name_)) out.Close();
+            return;
+        }
+        static std::atomic<unsigned> counter{0};
+        for (int tries = 0; tries < 100; ++tries) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".tobrenix-%d-%x.move", static_cast<int>(::getpid()), counter++);
+            const TCreateResult made = out.Publish(name);
+            if (made == TCreateResult::Failed) return;
+            if (made == TCreateResult::Created) {
+                name_ = name;
+                out.Close();
+                folder_.Sync();
+                return;
+            }
+        }
+    }
+    void Remove() {
+        if (!name_.empty()) folder_.RemoveFile(name_);
+        name_.clear();
+    }
+
+private:
+    const TFolderHandle& folder_;
+    std::string source_;
+    TContentDigest digest_;
+    std::string name_;
+};
+
+// The path of fromName in from as the system knows the folder; "" when it cannot tell.
+std::string SourcePath(const TFolderHandle& from, const std::string& fromName) {
+    char path[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(from.Fd());
+    const ssize_t length = ::readlink(link.c_str(), path, sizeof path);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof path) || path[0] != '/') return {};
+    std::string folder(path, static_cast<size_t>(length));
+    if (!folder.ends_with('/')) folder += '/';
+    return folder + fromName;
+}
+
 // The move across file systems: copied whole, durable, named, compared, and the source removed.
 TCopyResult MoveAcross(const TFolderHandle& from, const std::string& fromName, const TFileStamp& source,
                        const TFolderHandle& folder, const std::string& candidate,
@@ -179,12 +273,22 @@ TCopyResult MoveAcross(const TFolderHandle& from, const std::string& fromName, c
     if (!out.Sync()) return Failure(candidate, out.LastError());
     TFileStamp stamp;
     if (!out.Stat(stamp)) return Failure(candidate, errno);
+    const TContentDigest digest = hasher.Final();
+    // Should the program be killed once the copy has its name, the next log here says that the
+    // source is left beside it.
+    TMoveRecord record(folder, SourcePath(from, fromName), digest);
+    record.Write(candidate);
     at(TMoveStep::Synced);
+    const std::function<std::string()> recordedNext = [&]() {
+        std::string following = next();
+        if (!following.empty()) record.Write(following);
+        return following;
+    };
     bool closing = false;
-    TCopyResult result = NameAndClose(out, folder, candidate, next, closing);
+    TCopyResult result = NameAndClose(out, folder, candidate, recordedNext, closing);
     if (result.Outcome != TCopyOutcome::Done) return result;
     result.Stamp = stamp;
-    result.Digest = hasher.Final();
+    result.Digest = digest;
     // From here the copy is whole under its name; a failure takes it away again, so the source
     // alone stays, as before the move.
     const auto withdraw = [&](int failure, std::string reason) {
@@ -208,6 +312,7 @@ TCopyResult MoveAcross(const TFolderHandle& from, const std::string& fromName, c
     if (!from.RemoveFile(fromName)) return withdraw(errno, "");
     from.Sync();
     at(TMoveStep::SourceRemoved);
+    record.Remove();
     return result;
 }
 
@@ -477,20 +582,6 @@ bool IsCopyLogText(const std::string& text) {
 
 namespace {
 
-// The process number in a name of a log rewrite's temporary file, .tobrenix-<pid>-<hex>.tmp (or
-// .part, the temporary name of a file system without unnamed files); 0 for any other name.
-int LeftoverProcess(const std::string& name) {
-    constexpr std::string_view prefix = ".tobrenix-";
-    if (!name.starts_with(prefix) || !(name.ends_with(".tmp") || name.ends_with(".part"))) return 0;
-    const std::string middle = name.substr(prefix.size(), name.rfind('.') - prefix.size());
-    const size_t dash = middle.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return 0;
-    if (!std::all_of(middle.begin(), middle.begin() + static_cast<long>(dash), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    if (!std::all_of(middle.begin() + static_cast<long>(dash) + 1, middle.end(), IsHexDigit)) return 0;
-    return std::atoi(middle.substr(0, dash).c_str());
-}
-
 // Whether the process still runs (and so may be in the middle of a rewrite of its own).
 bool ProcessRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
@@ -503,7 +594,7 @@ int RemoveLeftoverLogs(const TFolderHandle& folder) {
     if (!folder.Names(names)) return 0;
     int removed = 0;
     for (const std::string& name : names) {
-        const int pid = LeftoverProcess(name);
+        const int pid = LeftoverProcess(name, {".tmp", ".part"});
         if (pid == 0 || (pid != ::getpid() && ProcessRuns(pid))) continue;
         TFileStamp stamp;
         if (!folder.Stat(name, stamp) || !stamp.Regular || stamp.Size > kLargestLog) continue;
@@ -518,6 +609,54 @@ int RemoveLeftoverLogs(const TFolderHandle& folder) {
         if (IsCopyLogText(text) && folder.Stat(name, now) && now == stamp && folder.RemoveFile(name)) ++removed;
     }
     return removed;
+}
+
+std::string CopyLogLeftoverLine(const std::string& source, const std::string& copy) {
+    std::string left = " ";
+    left += kLogLeftoverSource;
+    left += " ";
+    left += LogText(copy);
+    return CsvField(LogText(source)) + ";" + CsvField(left);
+}
+
+std::vector<TLeftoverMove> TakeLeftoverMoves(const TFolderHandle& folder, const std::string& folderPath) {
+    constexpr int64_t kLargestRecord = 64 * 1024;
+    std::vector<TLeftoverMove> left;
+    std::vector<std::string> names;
+    if (!folder.Names(names)) return left;
+    for (const std::string& name : names) {
+        const int pid = LeftoverProcess(name, {".move"});
+        if (pid == 0 || (pid != ::getpid() && ProcessRuns(pid))) continue;
+        TFileStamp stamp;
+        if (!folder.Stat(name, stamp) || !stamp.Regular || stamp.Size > kLargestRecord) continue;
+        TFileHandle in;
+        if (!in.OpenRegularInFolder(folder, name)) continue;
+        std::string text(static_cast<size_t>(stamp.Size) + 1, '\0');
+        const int64_t got = in.Read(text.data(), static_cast<int64_t>(text.size()));
+        if (got != stamp.Size || got == 0 || text[static_cast<size_t>(got) - 1] != '\0') continue;
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < static_cast<size_t>(got);) {
+            const size_t end = text.find('\0', at);
+            fields.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        if (fields.size() != 4 || fields[0] != kMoveRecordTag || !fields[1].starts_with('/') || fields[2].empty() ||
+            fields[2].find('/') != std::string::npos || fields[3].size() != 64 ||
+            !std::all_of(fields[3].begin(), fields[3].end(), IsHexDigit))
+            continue;
+        // Only when it is still the record read.
+        TFileStamp now;
+        if (!folder.Stat(name, now) || now != stamp) continue;
+        struct stat source {};
+        TFileStamp copyStamp;
+        TContentDigest copyDigest {};
+        int error = 0;
+        if (::lstat(fields[1].c_str(), &source) == 0 && S_ISREG(source.st_mode) &&
+            StampAndDigest(folder, fields[2], copyStamp, copyDigest, error) && DigestHex(copyDigest) == fields[3])
+            left.push_back({fields[1], folderPath + fields[2]});
+        folder.RemoveFile(name);
+    }
+    return left;
 }
 
 TCopyLog::TCopyLog(std::shared_ptr<const TFolderHandle> folder, std::string folderPath)
@@ -559,14 +698,18 @@ bool TCopyLog::StillOwnVersion() const {
 
 void TCopyLog::Write(const std::function<TLocalDateTime()>& clock) {
     const int lines = Lines.Count();
-    std::string text = Text();
     if (!tried_) {
         tried_ = true;
         // Named after the time of its first events, also when that write fails and a later one
         // succeeds.
         base_ = MakeLogFileName(clock());
         RemoveLeftoverLogs(*folder_);
+        for (TLeftoverMove& move : TakeLeftoverMoves(*folder_, folderPath_)) {
+            Tail.Add(CopyLogLeftoverLine(move.Source, move.Copy));
+            Leftovers.push_back(std::move(move));
+        }
     }
+    std::string text = Text();
     try {
         WriteVersion(text);
     } catch (const Exception& e) {

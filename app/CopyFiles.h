@@ -125,6 +125,24 @@ std::string CopyLogMoveBackLine(const std::string& source, const std::string& fo
 inline constexpr const char* kLogMovedNote = "A fileok áthelyezve, nem másolva: a forrásuk már nincs meg.";
 inline constexpr const char* kLogTrashedNote = "A fileok a kukába kerültek.";
 
+// A move across file systems killed after its copy was named and before its source was removed:
+// the source, left beside the whole copy, and the copy's path.
+struct TLeftoverMove {
+    std::string Source;
+    std::string Copy;
+};
+inline constexpr const char* kLogLeftoverSource = "A forrás megmaradt a másolat mellett (egy megszakadt áthelyezés után):";
+
+// The line of such a source: the source, then "; ", kLogLeftoverSource, " " and the copy's path.
+std::string CopyLogLeftoverLine(const std::string& source, const std::string& copy);
+
+// A move across file systems leaves a hidden record (.tobrenix-<pid>-<n>.move) in the target
+// folder from before its copy is named until its source is removed. This takes the records that
+// processes no longer running left in folder (only regular files whose content is such a record):
+// each one whose source still exists beside its whole copy is returned, and every one taken is
+// removed. The sources themselves are never touched.
+std::vector<TLeftoverMove> TakeLeftoverMoves(const TFolderHandle& folder, const std::string& folderPath);
+
 // The program's credit line that ends the log.
 std::string CopyLogCreditLine();
 
@@ -158,7 +176,9 @@ int RemoveLeftoverLogs(const TFolderHandle& folder);
 //
 // A write that fails leaves the log behind its lines until a later write succeeds: Behind() tells,
 // and CopiesNotOnDisk() names the copies the version on disk lacks. The log's first write also
-// removes what killed rewrites left in its folder (RemoveLeftoverLogs).
+// removes what killed rewrites left in its folder (RemoveLeftoverLogs), and takes the records of
+// killed moves there (TakeLeftoverMoves): the sources they left get a line after the credit
+// line, and wait in Leftovers for the window to tell them.
 class TCopyLog {
 public:
     // folder stays open as long as the log lives; folderPath (ending in '/') is how the lines and
@@ -192,6 +212,7 @@ public:
     TStringList Lines;  // the events, in order
     std::string Note;   // when set, the line right after the credit line (kLogMovedNote)
     TStringList Tail;   // after the credit line (and the note): the failures
+    std::vector<TLeftoverMove> Leftovers;  // the sources killed moves left, found by the first write
     // Runs between writing the temporary file and renaming it over the log (a test stops there).
     std::function<void()> BeforeRename;
 

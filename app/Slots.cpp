@@ -1,7 +1,9 @@
 #include "app/Slots.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 #include "app/Search.h"
@@ -61,6 +63,15 @@ std::vector<TLogBehind> TSortingRun::LogsBehind() const {
         if (log->Behind() && log->Folder().StillExists())
             behind.push_back({log->Path(), log->LastFailure(), log->CopiesNotOnDisk()});
     return behind;
+}
+
+std::vector<TLeftoverMove> TSortingRun::TakeLeftoverMoves() {
+    std::vector<TLeftoverMove> left;
+    for (const auto& log : logs_) {
+        std::move(log->Leftovers.begin(), log->Leftovers.end(), std::back_inserter(left));
+        log->Leftovers.clear();
+    }
+    return left;
 }
 
 std::string TSortingRun::CopyCommand(const TStringList& selected, std::shared_ptr<const TFolderHandle> folder,

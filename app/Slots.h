@@ -110,6 +110,9 @@ public:
     std::string RetryLogs(const std::function<TLocalDateTime()>& clock);
     // The logs of the run that are behind, in the order they were made.
     std::vector<TLogBehind> LogsBehind() const;
+    // The sources that killed moves left beside their copies, as the run's logs found them since
+    // the last call (TCopyLog::Leftovers).
+    std::vector<TLeftoverMove> TakeLeftoverMoves();
 
 private:
     std::shared_ptr<TCopyLog> NewLog(std::shared_ptr<const TFolderHandle> folder, const std::string& folderPath);

@@ -62,6 +62,8 @@ inline constexpr char kSlotNotWritable[] =
 // A copy cancelled with Escape while the target's files were compared: %1 the file not copied.
 inline constexpr char kCopyStopped[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A másolás megszakítva, %1 nem másolódott át !");
 // A log on disk lacks copies (its rewrite failed): %1 the log, the copies follow one a line.
+inline constexpr char kLeftoverSource[] =
+    QT_TRANSLATE_NOOP("tbx::TForm1", "A forrás megmaradt a másolat mellett (egy megszakadt áthelyezés után):");
 inline constexpr char kLogLacks[] = QT_TRANSLATE_NOOP("tbx::TForm1", "A napló (%1) nem sorolja fel ezeket a másolatokat:");
 
 // The note while a copy compares its file with the target's files of its size: %1 of %2 files

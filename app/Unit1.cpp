@@ -1106,7 +1106,15 @@ std::string TForm1::LogsBehindText() const {
     return blocks.join(QStringLiteral("\n\n")).toStdString();
 }
 
-void TForm1::TellLogsBehind(const std::string& failure) const {
+void TForm1::TellLogsBehind(const std::string& failure) {
+    const std::vector<TLeftoverMove> left = Sorting.TakeLeftoverMoves();
+    if (!left.empty()) {
+        QString text = Text(texts::kLeftoverSource);
+        for (const TLeftoverMove& move : left)
+            text += QLatin1Char('\n') + QString::fromStdString(LogText(move.Source)) + QStringLiteral("\n  → ") +
+                    QString::fromStdString(LogText(move.Copy));
+        Dialogs().Information(text);
+    }
     const std::string behind = LogsBehindText();
     if (!behind.empty()) throw Exception(behind);
     if (!failure.empty()) throw Exception(failure);

@@ -269,8 +269,10 @@ private:
     // For every log of the run whose version on disk lacks copies: its failure and the copies it
     // lacks; "" when every log is whole.
     std::string LogsBehindText() const;
-    // Raises the logs that are behind for the error report, or failure when none is but it is set.
-    void TellLogsBehind(const std::string& failure = {}) const;
+    // Tells the sources that killed moves left beside their copies, as the run's logs found them,
+    // then raises the logs that are behind for the error report, or failure when none is but it
+    // is set.
+    void TellLogsBehind(const std::string& failure = {});
     // Raises failure again, with the logs that are behind when there are any.
     [[noreturn]] void ThrowWithLogsBehind(const Exception& failure) const;
 

@@ -591,6 +591,10 @@ No file can be written into this folder: %3</translation>
 %2</translation>
     </message>
     <message>
+        <source>A forrás megmaradt a másolat mellett (egy megszakadt áthelyezés után):</source>
+        <translation>The source was left beside its copy (after an interrupted move):</translation>
+    </message>
+    <message>
         <source>Áthelyezés kész !</source>
         <translation>Moving done!</translation>
     </message>

@@ -209,6 +209,79 @@ TEST(MoveFile, AProgramKilledAtAnyStepAcrossFileSystemsLosesNothing) {
     }
 }
 
+// A move killed between naming its copy and removing its source leaves both: the next log written
+// into that folder says so, once, and the source stays. The hidden record of a move killed before
+// its copy was named, or after its source went, is removed without a word; a file of our name
+// pattern that holds no record of ours is not touched.
+TEST(MoveFile, ASourceLeftBesideItsCopyByAKilledMoveIsSaidByTheNextLogThere) {
+    const fs::path other = OtherFileSystem();
+    if (other.empty()) GTEST_SKIP() << "no second file system writable without root (/dev/shm)";
+    const struct {
+        TMoveStep step;
+        bool said;
+    } rows[] = {{TMoveStep::Synced, false}, {TMoveStep::Named, true}, {TMoveStep::Compared, true},
+                {TMoveStep::SourceRemoved, false}};
+    const std::string bytes = Picture(3 * kCopyBlockSize + 5, 'l');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.step));
+        TFolder from("from"), to("to", other);
+        const std::string source = from.Write("a.gif", bytes);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TFolderHandle folder;
+            if (!folder.Open(to.Dir())) ::_exit(2);
+            MoveFileInto(source, folder, "a.gif", [&row](TMoveStep reached) {
+                if (reached == row.step) ::raise(SIGKILL);
+            });
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        std::vector<std::string> records;
+        for (const std::string& n : Names(to.root))
+            if (n.ends_with(".move")) records.push_back(n);
+        ASSERT_EQ(records.size(), 1u) << "the killed move's record";
+        // Of a process gone too, in our pattern, but not a record.
+        const std::string foreign = ".tobrenix-" + std::to_string(child) + "-ff.move";
+        to.Write(foreign, std::string("tobrenix-move\0only a source\0", 28));
+
+        TSortingRun run;
+        run.Options.Move = true;
+        for (const char* name : {"b.gif", "c.gif"}) {
+            SCOPED_TRACE(name);
+            TStringList one;
+            one.Add(from.Write(name, name));
+            const TLocalDateTime at{2024, 3, 5, 9, 7, name[0] == 'b' ? 3 : 4, 0};
+            run.CopyCommand(one, Open(to.Dir()), to.Dir(), [&at] { return at; });
+            const std::vector<TLeftoverMove> left = run.TakeLeftoverMoves();
+            const std::string log = Bytes(to.Dir() + MakeLogFileName(at));
+            const std::string line = CopyLogLeftoverLine(fs::canonical(from.root).string() + "/a.gif", to.Dir() + "a.gif");
+            // Only the first log there says it.
+            if (row.said && name[0] == 'b') {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0].Source, fs::canonical(from.root).string() + "/a.gif");
+                EXPECT_EQ(left[0].Copy, to.Dir() + "a.gif");
+                EXPECT_NE(log.find(";\r\n" + CopyLogCreditLine() + "\r\n" + kLogMovedNote + "\r\n" + line + "\r\n"),
+                          std::string::npos)
+                    << log;
+            } else {
+                EXPECT_TRUE(left.empty());
+                EXPECT_EQ(log.find(kLogLeftoverSource), std::string::npos) << log;
+            }
+            EXPECT_TRUE(IsCopyLogText(log));
+        }
+        // Never removed for the user; the record is gone, the foreign file stays as it was.
+        EXPECT_EQ(fs::exists(source), row.step != TMoveStep::SourceRemoved);
+        if (fs::exists(source)) {
+            EXPECT_EQ(Bytes(source), bytes);
+        }
+        EXPECT_FALSE(fs::exists(to.root / records[0]));
+        EXPECT_EQ(Bytes(to.Dir() + foreign), std::string("tobrenix-move\0only a source\0", 28));
+    }
+}
+
 // A target file system that fills up while a file is moved onto it: the source stays as it was,
 // the copy goes, and the reason is in the message and in the log. The small file system is a
 // tmpfs mounted in a mount namespace of a child process.
